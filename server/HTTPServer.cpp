@@ -1,14 +1,20 @@
 #include "server/HTTPServer.h"
 
-#include <httplib.h>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <thread>
+#include <vector>
+
+#include "server/HTTPConnection.h"
+#include "server/Listener.h"
 
 namespace intercom::server {
 
 namespace {
 
 constexpr const char* kJSONContentType = "application/json; charset=utf-8";
-// Far above any real form; a bigger body is turned away before it is read in full.
-constexpr std::size_t kMaxBodyBytes = 1 << 20;
+// More than one, so that a push waiting on the signalling thread holds up no other request.
+constexpr int kThreads = 4;
 
 void sendJSON(httplib::Response& response, const nlohmann::json& body) {
     response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
@@ -17,28 +23,39 @@ void sendJSON(httplib::Response& response, const nlohmann::json& body) {
 
 }  // namespace
 
+// Everything of one run, made by start and ended by stop: the threads go first, then the
+// listener, then the context with every connection still in it.
+struct HTTPServer::Running {
+    explicit Running(RequestRouter& router)
+        : listener(
+              asio::make_strand(io), [this] { return asio::make_strand(io); },
+              [&router](asio::ip::tcp::socket socket) {
+                  std::make_shared<HTTPConnection>(std::move(socket), router)->start();
+              }) {}
+
+    asio::io_context io;
+    Listener listener;
+    std::vector<std::thread> threads;
+};
+
 HTTPServer::HTTPServer(const ServerState& state, AdminHandler::Push push)
-    : handler_(state), admin_(push), server_(std::make_unique<httplib::Server>()) {
-    server_->set_payload_max_length(kMaxBodyBytes);
-    // A reply goes out as header and body writes; without this each request on a kept-alive
-    // connection waits for the peer's delayed acknowledgement.
-    server_->set_tcp_nodelay(true);
+    : handler_(state), admin_(push) {
     // Ahead of the catch-all below, which would answer it as an unknown API path.
     if (push) {
-        server_->Post("/admin/push",
-                      [this](const httplib::Request& request, httplib::Response& response) {
-                          sendJSON(response, admin_.push(request.body));
-                      });
+        router_.Post("/admin/push",
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                         sendJSON(response, admin_.push(request.body));
+                     });
     }
-    server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    router_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         sendJSON(response, handler_.handle(request.path, request.body));
     });
-    server_->set_error_handler(httplib::Server::HandlerWithResponse(
+    router_.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& response) {
             sendJSON(response, failureReply(response.status == 404 ? "接口不存在" : "请求无效"));
             return httplib::Server::HandlerResponse::Handled;
         }));
-    server_->set_exception_handler(
+    router_.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
             response.status = 500;
             sendJSON(response, failureReply("服务器内部错误"));
@@ -50,28 +67,27 @@ HTTPServer::~HTTPServer() {
 }
 
 std::optional<std::uint16_t> HTTPServer::start(const std::string& host, std::uint16_t port) {
-    const int bound = port == 0 ? server_->bind_to_any_port(host)
-                                : (server_->bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) {
+    auto running = std::make_unique<Running>(router_);
+    const auto bound = running->listener.open(host, port);
+    if (!bound) {
         return std::nullopt;
     }
-    thread_ = std::thread([this] {
-        server_->listen_after_bind();
-        loopEnded_ = true;
-    });
-    // A stop that comes before the loop runs would go unnoticed and leave the loop running
-    // for ever, so start returns only once the loop is up.
-    while (!server_->is_running() && !loopEnded_) {
-        std::this_thread::yield();
+    for (int i = 0; i < kThreads; ++i) {
+        running->threads.emplace_back([&io = running->io] { io.run(); });
     }
-    return static_cast<std::uint16_t>(bound);
+    running_ = std::move(running);
+    return bound;
 }
 
 void HTTPServer::stop() {
-    server_->stop();
-    if (thread_.joinable()) {
-        thread_.join();
+    if (!running_) {
+        return;
     }
+    running_->io.stop();
+    for (auto& thread : running_->threads) {
+        thread.join();
+    }
+    running_.reset();
 }
 
 }  // namespace intercom::server
