@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,8 @@ namespace intercom {
 namespace {
 
 constexpr std::string_view kFileName = "defaults.cbor";
+// What mkostemp puts in place of the template's trailing X's.
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
 
 std::filesystem::path configHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -45,6 +49,7 @@ class FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
     bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+    int release() { return std::exchange(fd_, -1); }
 
   private:
     int fd_;
@@ -98,6 +103,52 @@ std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& pa
     }
 }
 
+// Whether `name` is one that a flush of `file` gives its temporary file: the file's name, a
+// dot and six letters or digits.
+bool isTemporaryName(const std::string& name, const std::string& file) {
+    const auto random = kTemporarySuffix.size() - 1;
+    if (name.size() != file.size() + kTemporarySuffix.size() || !name.starts_with(file) ||
+        name[file.size()] != '.') {
+        return false;
+    }
+    return std::all_of(name.end() - static_cast<long>(random), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Whether `fd` still has `path` as its name.
+bool isNamed(int fd, const char* path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path, &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A new temporary file made from `templateName` (its name goes to `name`), locked until it is
+// closed, which tells a store opening meanwhile that it is no killed flush's leftover. A store
+// that took it for one in the moment before the lock has removed it: then another is made.
+int createLockedTemporary(const std::string& templateName, std::string& name) {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        name = templateName;
+        FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (fd.get() < 0) {
+            return -1;
+        }
+        if (::flock(fd.get(), LOCK_EX) != 0) {
+            const int reason = errno;
+            ::unlink(name.c_str());
+            errno = reason;
+            return -1;
+        }
+        if (isNamed(fd.get(), name.c_str())) {
+            return fd.release();
+        }
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 }  // namespace
 
 KeyValueStore& KeyValueStore::standard() {
@@ -107,7 +158,27 @@ KeyValueStore& KeyValueStore::standard() {
 }
 
 KeyValueStore::KeyValueStore(std::filesystem::path file) : file_(std::move(file)) {
+    removeStaleTemporaryFiles();
     load();
+}
+
+void KeyValueStore::removeStaleTemporaryFiles() const {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(file_.parent_path(), error);
+    const auto fileName = file_.filename().string();
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const auto& path = entries->path();
+        if (!isTemporaryName(path.filename().string(), fileName)) {
+            continue;
+        }
+        // A flush holds its temporary file locked until it has renamed it, and the lock goes
+        // with its process: a file that can be locked was left by a flush that was killed.
+        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            isNamed(fd.get(), path.c_str())) {
+            ::unlink(path.c_str());
+        }
+    }
 }
 
 void KeyValueStore::load() {
@@ -214,14 +285,19 @@ bool KeyValueStore::flush() {
                                  std::filesystem::perm_options::replace, error);
 
     auto temporary = file_;
-    temporary += ".XXXXXX";
-    std::string pattern = temporary.string();
-    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    temporary += kTemporarySuffix;
+    std::string pattern;
+    FileDescriptor fd(createLockedTemporary(temporary.string(), pattern));
     if (fd.get() < 0) {
         return failed("cannot create a temporary file: " + reasonOf(errno));
     }
+    // The lock belongs to the file's open description, which this duplicate keeps open past
+    // the close checked below, until the rename is done.
+    const FileDescriptor lock(::dup(fd.get()));
     const char* step = nullptr;
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+    if (lock.get() < 0) {
+        step = "cannot keep it locked: ";
+    } else if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
         step = "cannot set its mode: ";
     } else if (!writeAll(fd.get(), data)) {
         step = "cannot write: ";

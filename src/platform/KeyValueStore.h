@@ -21,7 +21,8 @@ class KeyValueStore {
     static KeyValueStore& standard();
 
     // A store kept in `file`. A file that exists but cannot be read is moved aside, next to
-    // it, and the store starts empty.
+    // it, and the store starts empty. The temporary files of flushes that were killed before
+    // they ended are removed; a flush under way in another store keeps its own.
     explicit KeyValueStore(std::filesystem::path file);
 
     void set(const std::string& key, Bytes value);
@@ -34,6 +35,7 @@ class KeyValueStore {
     const std::filesystem::path& file() const { return file_; }
 
   private:
+    void removeStaleTemporaryFiles() const;
     void load();
     void moveAside() const;
 

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -82,14 +84,40 @@ TEST(StoreConcurrency, EightThreadsSeeWholeRecords) {
     EXPECT_TRUE(isWhole(*onDisk));
 }
 
-TEST(StoreDurability, KilledWriterAlwaysLeavesAWholeRecord) {
+TEST(StoreDurability, KilledWriterLeavesAWholeRecordAndTheNextOpenClearsItsTemporaryFile) {
     intercom::test::TempDir config;
-    const auto file = config.path() / "intercom" / "defaults.cbor";
+    const auto folder = config.path() / "intercom";
+    const auto file = folder / "defaults.cbor";
+    // Other files of the folder, some of them named much like a flush's temporary file.
+    const std::vector<std::string> others{"defaults.cbor.unreadable-1765500000",
+                                          "defaults.cbor.unreadable-1765500000-1",
+                                          "defaults.cbor.Ab12C",
+                                          "defaults.cbor.Ab12Cd3",
+                                          "defaults.cbor.Ab1-Cd",
+                                          "settings.cbor.Ab12Cd"};
+    std::filesystem::create_directories(folder);
+    for (const auto& name : others) {
+        std::ofstream(folder / name) << name;
+    }
+    const auto temporaryFiles = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const auto name = entry.path().filename().string();
+            if (name.size() == file.filename().string().size() + 7 &&
+                name.starts_with("defaults.cbor.") &&
+                std::find(others.begin(), others.end(), name) == others.end()) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    };
+
     std::mt19937 random(20261208);
     std::uniform_int_distribution<int> delayMicros(200, 15000);
     // Built before fork: between fork and exec the child may only make async-signal-safe calls.
     const std::string configVariable = "XDG_CONFIG_HOME=" + config.path().string();
     char* const environment[] = {const_cast<char*>(configVariable.c_str()), nullptr};
+    std::size_t leftBehind = 0;
     for (int round = 0; round < 60; ++round) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -105,13 +133,21 @@ TEST(StoreDurability, KilledWriterAlwaysLeavesAWholeRecord) {
         char byte = 0;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the writer failed to start";
         ::close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        // Stores opened on the folder while the writer saves must not take its temporary
+        // files away: a save that failed would end the writer before the kill.
+        const auto killAt =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(delayMicros(random));
+        do {
+            KeyValueStore opened(file);
+        } while (std::chrono::steady_clock::now() < killAt);
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own in round " << round;
 
+        leftBehind += temporaryFiles().size();
         KeyValueStore store(file);
+        EXPECT_EQ(temporaryFiles(), std::vector<std::string>{}) << "round " << round;
         ASSERT_TRUE(std::filesystem::exists(file)) << "the file was unreadable in round " << round;
         const auto bytes = store.get("UserInfo");
         ASSERT_TRUE(bytes.has_value()) << "round " << round;
@@ -122,5 +158,9 @@ TEST(StoreDurability, KilledWriterAlwaysLeavesAWholeRecord) {
         ASSERT_TRUE(user.has_value()) << "round " << round;
         EXPECT_TRUE(user->id == 1 || user->id == 2);
         EXPECT_EQ(user->name, "张伟");
+    }
+    EXPECT_GT(leftBehind, 0U) << "no kill landed while a temporary file was on disk";
+    for (const auto& name : others) {
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
     }
 }
