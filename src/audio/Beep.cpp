@@ -77,15 +77,26 @@ void Beep::playSpeakingBeep() {
     tone->play();
 }
 
-void Beep::audioPlayerDidFinishPlaying(AudioPlayer& /*player*/, bool successfully) {
+void Beep::audioPlayerDidFinishPlaying(AudioPlayer& player, bool successfully) {
     if (!successfully) {
         return;
     }
-    replayQueue_.after(replayDelay_, [self = shared_from_this()] {
-        if (auto held = self->player()) {
-            held->play();
-        }
-    });
+    // The replay belongs to the talk whose speaking tone this is, and that talk goes on only
+    // while the tone is held: once it has been dropped, or another tone has taken its place,
+    // the replay plays nothing, so that neither a later tone nor a later talk's is heard twice.
+    replayQueue_.after(
+        replayDelay_,
+        [self = shared_from_this(), tone = std::weak_ptr<AudioPlayer>(player.shared_from_this())] {
+            const auto speaking = tone.lock();
+            if (!speaking || self->player() != speaking) {
+                return;
+            }
+            speaking->play();
+            // A stop and drop that came between the look and the play has stopped nothing.
+            if (self->player() != speaking) {
+                speaking->stop();
+            }
+        });
 }
 
 void Beep::playCallingRing() {

@@ -30,6 +30,8 @@ class Beep : public std::enable_shared_from_this<Beep> {
     void dropPlayer();
 
     void playSpeakingBeep();
+    // A speaking tone that played to its end is played again `replayDelay` later, if it is
+    // still the tone held then: its talk has not ended and no other tone has replaced it.
     void audioPlayerDidFinishPlaying(AudioPlayer& player, bool successfully);
     void playCallingRing();
     void playReconnectBeep();

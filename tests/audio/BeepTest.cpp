@@ -9,13 +9,18 @@
 #include "AudioTestSupport.h"
 #include "audio/Beep.h"
 #include "model/Setting.h"
+#include "platform/Bundle.h"
 
 using namespace std::chrono_literals;
 using intercom::AudioPlayer;
 using intercom::Beep;
+using intercom::Bytes;
 using intercom::Setting;
 using intercom::dispatch::Duration;
 using intercom::dispatch::Work;
+using intercom::test::fileSize;
+using intercom::test::readFile;
+using intercom::test::TempDir;
 using intercom::test::waitUntil;
 
 namespace {
@@ -68,6 +73,35 @@ void enable(bool speaking, bool ring, bool reconnect) {
     setting.isCallingRing = ring;
     setting.isReconnectBeep = reconnect;
     ASSERT_TRUE(setting.save());
+}
+
+// The samples of a tone among the application's wave files, as its device plays them.
+Bytes samplesOf(const std::string& tone) {
+    const auto path = intercom::Bundle::pathForResource(tone);
+    EXPECT_TRUE(path);
+    const Bytes wave = path ? readFile(*path) : Bytes{};
+    const Bytes tag{'d', 'a', 't', 'a'};
+    const auto data = intercom::test::find(wave, tag, 12);
+    if (!data || *data + 8 > wave.size()) {
+        ADD_FAILURE() << tone << " has no samples";
+        return {};
+    }
+    const auto start = *data + 8;
+    const auto length = std::min<std::size_t>(wave[*data + 4] | (wave[*data + 5] << 8) |
+                                                  (wave[*data + 6] << 16) | (wave[*data + 7] << 24),
+                                              wave.size() - start);
+    return Bytes(wave.begin() + static_cast<long>(start),
+                 wave.begin() + static_cast<long>(start + length));
+}
+
+// How often `tone` sounds in what a device played.
+int timesIn(const Bytes& played, const Bytes& tone) {
+    int times = 0;
+    for (auto at = intercom::test::find(played, tone); at;
+         at = intercom::test::find(played, tone, *at + tone.size())) {
+        ++times;
+    }
+    return times;
 }
 
 bool holds(const std::shared_ptr<AudioPlayer>& player, const std::string& name) {
@@ -169,16 +203,52 @@ TEST_F(BeepTest, HeldReconnectToneKeepsTheSpeakingToneFromStartingUntilDropped) 
     EXPECT_TRUE(holds(beep_->player(), "talking_bee.wav"));
 }
 
-TEST_F(BeepTest, ReplayPlaysWhateverIsHeldThen) {
+TEST_F(BeepTest, AReplayPlaysOnlyItsOwnTalksSpeakingToneWhileThatTalkGoesOn) {
     enable(true, false, true);
+    // What each tone's device plays goes to a file of its own, named as the device opens.
+    const TempDir folder;
+    const auto speaker = [&](const std::string& name) {
+        const auto path = folder.path() / name;
+        ::setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        return path;
+    };
+    const Bytes speaking = samplesOf("talking_bee.wav");
+    const Bytes reconnect = samplesOf("reconnect_bee.wav");
+    // Runs the replay queued `index`-th, 15 s after a speaking tone's end, then lets the
+    // device behind `output` play on past a whole tone and the driver's buffering, so that a
+    // tone that the replay started is in the file in full.
+    const auto replay = [&](std::size_t index, const std::filesystem::path& output) {
+        const auto before = fileSize(output);
+        queue_.run(index);
+        ASSERT_TRUE(waitUntil([&] { return fileSize(output) > before + (64U << 10); }));
+    };
+
+    // A talk's speaking tone, then the connection drops: the reconnect tone takes its place.
+    const auto firstTalk = speaker("first-talk.raw");
     beep_->playSpeakingBeep();
     ASSERT_TRUE(waitUntil([&] { return queue_.count() == 1; }));
+    const auto outage = speaker("outage.raw");
     beep_->playReconnectBeep();
-    const auto reconnect = beep_->player();
-    ASSERT_TRUE(holds(reconnect, "reconnect_bee.wav"));
-    ASSERT_TRUE(waitUntil([&] { return !reconnect->isPlaying(); }));
-    queue_.run(0);
-    EXPECT_TRUE(reconnect->isPlaying()) << "the reconnect tone sounds a second time";
+    const auto reconnectTone = beep_->player();
+    ASSERT_TRUE(waitUntil([&] { return !reconnectTone->isPlaying(); }));
+    replay(0, outage);
+    EXPECT_EQ(timesIn(readFile(firstTalk), speaking), 1);
+    EXPECT_EQ(timesIn(readFile(outage), reconnect), 1) << "one outage, one reconnect tone";
+
+    // A talk that stops and another that starts before the first one's replay is due.
+    beep_->dropPlayer();
+    speaker("second-talk.raw");
+    beep_->playSpeakingBeep();
+    ASSERT_TRUE(waitUntil([&] { return queue_.count() == 2; }));
+    beep_->dropPlayer();
+    const auto thirdTalk = speaker("third-talk.raw");
+    beep_->playSpeakingBeep();
+    ASSERT_TRUE(waitUntil([&] { return queue_.count() == 3; }));
+    replay(1, thirdTalk);
+    EXPECT_EQ(timesIn(readFile(thirdTalk), speaking), 1) << "the second talk's replay is silent";
+    replay(2, thirdTalk);
+    EXPECT_EQ(timesIn(readFile(thirdTalk), speaking), 2) << "the third talk's own replay plays";
+    EXPECT_TRUE(waitUntil([&] { return queue_.count() == 4; })) << "and is queued again";
 }
 
 TEST_F(BeepTest, RingReplacesTheSpeakingToneAndLoopsUntilDropped) {
