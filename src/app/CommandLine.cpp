@@ -1,7 +1,10 @@
 #include "app/CommandLine.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+
+#include "platform/Log.h"
 
 namespace intercom {
 
@@ -18,22 +21,28 @@ constexpr std::string_view kUsage =
 
 }  // namespace
 
-bool answerInformationOptions(int argc, char** argv) {
+std::optional<int> answerCommandLine(int argc, char** argv) {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--") {
-            break;
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
         }
-        if (argument == "--help" || argument == "-h") {
+        if (!optionsEnded && (argument == "--help" || argument == "-h")) {
             std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-            return true;
+            return 0;
         }
-        if (argument == "--version") {
+        if (!optionsEnded && argument == "--version") {
             std::printf("intercom %s\n", INTERCOM_VERSION);
-            return true;
+            return 0;
         }
+        const bool isOption = !optionsEnded && argument.starts_with('-');
+        logFailure((isOption ? "unknown option " : "unexpected argument ") + std::string(argument));
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+        return 2;
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace intercom

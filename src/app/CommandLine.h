@@ -1,10 +1,13 @@
 #pragma once
 
+#include <optional>
+
 namespace intercom {
 
-// Answers --help (or -h) and --version as a Linux desktop program does, on standard output,
-// before anything else of the client starts; returns whether it did, and the program then
-// ends with status 0.
-bool answerInformationOptions(int argc, char** argv);
+// Answers the command line as a Linux desktop program does, before anything else of the client
+// starts: --help (or -h) and --version on standard output, for status 0; an argument that the
+// client does not take with one line naming it and the usage on standard error, for status 2.
+// Returns the status that the program then ends with, or nothing when the client is to start.
+std::optional<int> answerCommandLine(int argc, char** argv);
 
 }  // namespace intercom

@@ -20,8 +20,8 @@
 #include "ui/Resources.h"
 
 int main(int argc, char** argv) {
-    if (intercom::answerInformationOptions(argc, argv)) {
-        return 0;
+    if (const auto status = intercom::answerCommandLine(argc, argv)) {
+        return *status;
     }
     const auto application = intercom::openApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("intercom"));

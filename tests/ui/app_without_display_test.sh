@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the client where no display can be reached. --help and --version must answer on
 # standard output and exit 0 without starting anything else: no window, no hand-over to a
-# running client, no sound. Without them, the client and the privacy policy's program must
+# running client, no sound; any other argument is turned down with status 2, likewise. Without them, the client and the privacy policy's program must
 # each say in one line which display they could not open and exit with status 1.
 # $1 is the intercom executable, $2 the intercom-privacy-policy executable, $3 the version.
 set -euo pipefail
@@ -60,6 +60,23 @@ run "$app" --version
 run "$app" --help
 grep -q -- '--version' "$work/stdout" || fail "--help does not name --version"
 echo "--help and --version answer without a display"
+
+# An argument that the client does not take is named in one line, the usage follows, and the
+# client ends with status 2 before it looks for a display or anything else.
+for argument in --no-such-option -x stray; do
+    run "$app" "$argument"
+    [ "$status" -eq 2 ] || fail "intercom $argument ended with status $status"
+    [ ! -s "$work/stdout" ] || fail "intercom $argument wrote to standard output"
+    kind="unknown option"
+    [ "${argument#-}" != "$argument" ] || kind="unexpected argument"
+    [ "$(head -n 1 "$work/stderr")" = "intercom: $kind $argument" ] ||
+        fail "intercom $argument did not name it in one line"
+    tail -n +2 "$work/stderr" | grep -q -- '^Usage: intercom' || fail "intercom $argument gave no usage"
+    [ -z "$(ls -A "$work/runtime")" ] || fail "intercom $argument looked for a running client"
+    [ ! -e "$work/speaker.raw" ] || fail "intercom $argument opened the sound"
+    [ ! -e "$work/config" ] || fail "intercom $argument touched its configuration"
+done
+echo "an unknown option or argument is named, with the usage, and ends with status 2"
 
 for display in "" "$free_display"; do
     if [ -n "$display" ]; then
