@@ -66,9 +66,10 @@ HTTPServer::~HTTPServer() {
     stop();
 }
 
-std::optional<std::uint16_t> HTTPServer::start(const std::string& host, std::uint16_t port) {
+std::optional<std::uint16_t> HTTPServer::start(const std::string& host, std::uint16_t port,
+                                               std::error_code& error) {
     auto running = std::make_unique<Running>(router_);
-    const auto bound = running->listener.open(host, port);
+    const auto bound = running->listener.open(host, port, error);
     if (!bound) {
         return std::nullopt;
     }

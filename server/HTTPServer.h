@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "server/AdminHandler.h"
 #include "server/ApiHandler.h"
@@ -24,8 +25,9 @@ class HTTPServer {
     HTTPServer& operator=(const HTTPServer&) = delete;
 
     // Binds `host`:`port` (0: any free port) and starts answering; the bound port, or
-    // nothing when binding failed.
-    std::optional<std::uint16_t> start(const std::string& host, std::uint16_t port);
+    // nothing, with the reason in `error`, when it cannot listen there.
+    std::optional<std::uint16_t> start(const std::string& host, std::uint16_t port,
+                                       std::error_code& error);
     // Stops answering and closes every connection.
     void stop();
 

@@ -24,8 +24,8 @@ Listener::Listener(asio::any_io_executor executor,
       connectionExecutor_(std::move(connectionExecutor)),
       accepted_(std::move(accepted)) {}
 
-std::optional<std::uint16_t> Listener::open(const std::string& host, std::uint16_t port) {
-    asio::error_code error;
+std::optional<std::uint16_t> Listener::open(const std::string& host, std::uint16_t port,
+                                            std::error_code& error) {
     const auto address = asio::ip::make_address(host, error);
     if (error) {
         return std::nullopt;
@@ -47,7 +47,8 @@ std::optional<std::uint16_t> Listener::open(const std::string& host, std::uint16
         port_ = acceptor_.local_endpoint(error).port();
     }
     if (error) {
-        acceptor_.close(error);
+        asio::error_code ignored;
+        acceptor_.close(ignored);
         return std::nullopt;
     }
     accept();

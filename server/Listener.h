@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace intercom::server {
 
@@ -25,8 +26,9 @@ class Listener {
              std::function<asio::any_io_executor()> connectionExecutor, Accepted accepted);
 
     // Binds `host`:`port` (0: any free port) and starts taking connections; the bound port,
-    // or nothing when it cannot listen there.
-    std::optional<std::uint16_t> open(const std::string& host, std::uint16_t port);
+    // or nothing, with the reason in `error`, when it cannot listen there.
+    std::optional<std::uint16_t> open(const std::string& host, std::uint16_t port,
+                                      std::error_code& error);
     // On the listener's executor.
     void close();
 

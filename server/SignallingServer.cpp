@@ -18,8 +18,9 @@ SignallingServer::~SignallingServer() {
     stop();
 }
 
-std::optional<std::uint16_t> SignallingServer::start(const std::string& host, std::uint16_t port) {
-    const auto bound = listener_.open(host, port);
+std::optional<std::uint16_t> SignallingServer::start(const std::string& host, std::uint16_t port,
+                                                     std::error_code& error) {
+    const auto bound = listener_.open(host, port, error);
     if (!bound) {
         return std::nullopt;
     }

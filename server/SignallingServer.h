@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "server/Listener.h"
@@ -23,9 +24,10 @@ class SignallingServer {
     SignallingServer(const SignallingServer&) = delete;
     SignallingServer& operator=(const SignallingServer&) = delete;
 
-    // Binds `host`:`port` (0: any free port) and starts serving; the bound port, or nothing
-    // when binding failed.
-    std::optional<std::uint16_t> start(const std::string& host, std::uint16_t port);
+    // Binds `host`:`port` (0: any free port) and starts serving; the bound port, or nothing,
+    // with the reason in `error`, when it cannot listen there.
+    std::optional<std::uint16_t> start(const std::string& host, std::uint16_t port,
+                                       std::error_code& error);
     void stop();
 
     // Sends a ready frame to the user's connection, from any thread; false when the user has

@@ -46,10 +46,11 @@ int main(int argc, char** argv) {
     }
 
     SignallingServer signalling(*state);
-    const auto signallingPort = signalling.start("127.0.0.1", options.signallingPort);
+    std::error_code error;
+    const auto signallingPort = signalling.start("127.0.0.1", options.signallingPort, error);
     if (!signallingPort) {
         intercom::logFailure("cannot listen on signalling port " +
-                             std::to_string(options.signallingPort));
+                             std::to_string(options.signallingPort) + ": " + error.message());
         return 1;
     }
 
@@ -57,9 +58,10 @@ int main(int argc, char** argv) {
                     [&signalling](std::int64_t userId, std::span<const std::uint8_t> frame) {
                         return signalling.push(userId, frame);
                     });
-    const auto httpPort = http.start("127.0.0.1", options.httpPort);
+    const auto httpPort = http.start("127.0.0.1", options.httpPort, error);
     if (!httpPort) {
-        intercom::logFailure("cannot listen on HTTP port " + std::to_string(options.httpPort));
+        intercom::logFailure("cannot listen on HTTP port " + std::to_string(options.httpPort) +
+                             ": " + error.message());
         return 1;
     }
     std::cout << "http " << *httpPort << std::endl;

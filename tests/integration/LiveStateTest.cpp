@@ -23,8 +23,9 @@ class LiveStateTest : public ::testing::Test {
         me.id = 2;
         me.sceneId = 1;
         ASSERT_TRUE(me.save());
-        const auto port = http_.start("127.0.0.1", 0);
-        ASSERT_TRUE(port.has_value());
+        std::error_code error;
+        const auto port = http_.start("127.0.0.1", 0, error);
+        ASSERT_TRUE(port.has_value()) << error.message();
         api::setAPIBaseURL("http://127.0.0.1:" + std::to_string(*port));
     }
     void TearDown() override { api::setAPIBaseURL({}); }

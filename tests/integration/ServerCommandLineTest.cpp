@@ -90,8 +90,8 @@ std::uint16_t portLeftInTimeWait() {
 }
 
 // Whether a server started with `arguments` gets to listen: it prints its ports only once it
-// listens on both. It is ended either way.
-bool serverListens(const std::vector<std::string>& arguments) {
+// listens on both. It is ended either way; what it printed goes to `printed`.
+bool serverListens(const std::vector<std::string>& arguments, std::string& printed) {
     std::vector<std::string> command{INTERCOM_SERVER_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
     int output = -1;
@@ -99,7 +99,6 @@ bool serverListens(const std::vector<std::string>& arguments) {
     if (pid < 0) {
         return false;
     }
-    std::string printed;
     char chunk[256];
     ssize_t count = 0;
     bool listens = false;
@@ -120,8 +119,15 @@ TEST(ServerPortTest, OnePortHoldsOneServerAndARestartListensAtOnce) {
     ASSERT_NE(first, nullptr);
     const auto http = std::to_string(first->httpPort());
     const auto signalling = std::to_string(first->signallingPort());
-    EXPECT_FALSE(serverListens({"--http-port", http, "--signalling-port", "0"}));
-    EXPECT_FALSE(serverListens({"--http-port", "0", "--signalling-port", signalling}));
+    // Each port that is taken is named, with the system's reason.
+    std::string printed;
+    EXPECT_FALSE(serverListens({"--http-port", "0", "--signalling-port", signalling}, printed));
+    EXPECT_EQ(printed, "intercom-server: cannot listen on signalling port " + signalling +
+                           ": Address already in use\n");
+    printed.clear();
+    EXPECT_FALSE(serverListens({"--http-port", http, "--signalling-port", "0"}, printed));
+    EXPECT_EQ(printed,
+              "intercom-server: cannot listen on HTTP port " + http + ": Address already in use\n");
 
     // The connections that the server itself closed first do not keep its restart out.
     httplib::Client client("127.0.0.1", first->httpPort());

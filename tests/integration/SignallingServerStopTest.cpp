@@ -29,7 +29,8 @@ TEST(SignallingServerStopTest, PushesRacingTheStopAllReturnBeforeTheServerGoes) 
         // Declared last, so that a push left hanging is freed by the server's end before the
         // pushers are waited for.
         server::SignallingServer signalling(state);
-        ASSERT_TRUE(signalling.start("127.0.0.1", 0).has_value());
+        std::error_code error;
+        ASSERT_TRUE(signalling.start("127.0.0.1", 0, error).has_value()) << error.message();
         for (int i = 0; i < kPushers; ++i) {
             pushers.push_back(std::async(std::launch::async, [&] {
                 ++started;
