@@ -49,14 +49,11 @@ std::optional<std::int64_t> CallBook::leave(std::int64_t user) {
 
 void CallBook::addMissed(std::int64_t callee, MissedCall call) {
     auto& calls = missed_[callee];
-    const auto found = std::find_if(calls.begin(), calls.end(), [&call](const MissedCall& kept) {
-        return kept.caller == call.caller;
-    });
-    if (found != calls.end()) {
-        found->callerName = std::move(call.callerName);
-        return;
-    }
+    std::erase_if(calls, [&call](const MissedCall& kept) { return kept.caller == call.caller; });
     calls.push_back(std::move(call));
+    if (calls.size() > kMaxMissedCalls) {
+        calls.erase(calls.begin());
+    }
 }
 
 std::vector<CallBook::MissedCall> CallBook::takeMissed(std::int64_t callee) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,11 @@ namespace intercom::server {
 // kept until they next connect.
 class CallBook {
   public:
+    // The missed calls kept for one callee: the latest callers'. The client only tells its
+    // user that calls came while it was away, so a few are as good as many, and a connection
+    // that binds as one user after another cannot grow the server by calling.
+    static constexpr std::size_t kMaxMissedCalls = 16;
+
     struct Call {
         std::int64_t caller = 0;
         std::int64_t callee = 0;
@@ -34,7 +40,8 @@ class CallBook {
     // Ends the user's call; the other party, if there was a call.
     std::optional<std::int64_t> leave(std::int64_t user);
 
-    // One missed call per caller: calling again only replaces the name.
+    // One missed call per caller: calling again makes it the latest, with the name it gives
+    // now. Beyond `kMaxMissedCalls`, the earliest is forgotten.
     void addMissed(std::int64_t callee, MissedCall call);
     std::vector<MissedCall> takeMissed(std::int64_t callee);
 

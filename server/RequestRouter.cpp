@@ -61,8 +61,12 @@ RequestRouter::Reply RequestRouter::answer(std::string_view request,
                                            const asio::ip::tcp::endpoint& local) {
     MemoryStream stream(request, remote, local);
     bool clientCloses = false;
-    const bool answered = process_request(stream, false, clientCloses, nullptr);
-    return {std::move(stream.written()), !answered || clientCloses};
+    // Called once the request line and the headers have been read; a request refused before
+    // (a garbled request line, too long a path) may not even say where it ends.
+    bool headRead = false;
+    const bool answered = process_request(stream, false, clientCloses,
+                                          [&headRead](httplib::Request&) { headRead = true; });
+    return {std::move(stream.written()), !answered || !headRead || clientCloses};
 }
 
 }  // namespace intercom::server

@@ -27,7 +27,8 @@ class RequestRouter : public httplib::Server {
 
     struct Reply {
         std::string bytes;
-        // The client asked to close, or the request could not be read.
+        // The client asked to close, or the request could not be read and was refused (400,
+        // 414): the connection then ends once the reply is sent.
         bool close = true;
     };
 

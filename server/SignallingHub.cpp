@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "net/signalling/ByteOrder.h"
@@ -14,6 +15,22 @@ namespace {
 // A client binds as soon as it connects: a connection that is still nobody's after this only
 // holds one of the process's descriptors.
 constexpr auto kBindLimit = std::chrono::seconds(5);
+
+// Far beyond any user's name (85 Chinese characters), far below what a frame may carry.
+constexpr std::size_t kMaxCallerNameBytes = 255;
+
+// The caller's name as a missed call passes it on: cut to `kMaxCallerNameBytes`, at the start
+// of a UTF-8 character.
+std::span<const std::uint8_t> callerName(std::span<const std::uint8_t> name) {
+    if (name.size() <= kMaxCallerNameBytes) {
+        return name;
+    }
+    std::size_t end = kMaxCallerNameBytes;
+    while (end > 0 && (name[end] & 0xC0) == 0x80) {
+        --end;
+    }
+    return name.first(end);
+}
 
 // The listeners' JSON array as the client finds it: from the first "[" to the first "]" of
 // the payload. Only the outer array has brackets of its own, so a "]" anywhere else is inside
@@ -342,7 +359,7 @@ void SignallingHub::callOffline(Peer& peer, const Frame& frame) {
     if (callee == nullptr || callee->id == *peer.userId || callee->sceneId != peer.sceneId) {
         return;
     }
-    const auto name = reader.rest();
+    const auto name = callerName(reader.rest());
     // Listed as offline when the caller looked, but back since: told at once.
     if (Peer* online = peerOf(callee->id)) {
         online->session->send(

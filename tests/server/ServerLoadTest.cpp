@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "LoopbackSocket.h"
 #include "ServerTest.h"
+#include "TempDir.h"
 
 namespace intercom::test {
 namespace {
@@ -59,9 +61,9 @@ bool quietAndOpen(int fd) {
     return ::poll(&entry, 1, 0) == 0;
 }
 
-// The reply's status code and body, read until the server ends the connection.
-std::pair<int, std::string> readReply(int fd) {
-    std::string reply;
+// What the server sends until it ends the connection.
+std::string readUntilEnd(int fd) {
+    std::string received;
     char chunk[4096];
     while (true) {
         pollfd entry{fd, POLLIN, 0};
@@ -72,8 +74,14 @@ std::pair<int, std::string> readReply(int fd) {
         if (n <= 0) {
             break;
         }
-        reply.append(chunk, static_cast<std::size_t>(n));
+        received.append(chunk, static_cast<std::size_t>(n));
     }
+    return received;
+}
+
+// The reply's status code and body, read until the server ends the connection.
+std::pair<int, std::string> readReply(int fd) {
+    const auto reply = readUntilEnd(fd);
     const auto bodyStart = reply.find("\r\n\r\n");
     if (reply.rfind("HTTP/1.1 ", 0) != 0 || bodyStart == std::string::npos) {
         return {0, reply};
@@ -226,6 +234,89 @@ TEST_F(ServerLoadTest, AnOversizedHeadIsRefusedAndLeavesNoMemoryBehind) {
     // Far less than the head (a sanitizer's own bookkeeping takes a few megabytes).
     EXPECT_LT(server_->residentBytes(), before + kLines * line.size() / 4);
     EXPECT_EQ(replyCode(post("/api/login", kSignInForm)), 1);
+}
+
+TEST_F(ServerLoadTest, ARefusedRequestEndsItsConnection) {
+    // Each refused request has a sign-in right behind it, as from a client that sends its
+    // requests back to back: the refusal is the last thing the connection carries.
+    const std::vector<std::pair<std::string, int>> refusals{
+        {"GET /" + std::string(30000, 'a') +
+             " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+         414},
+        {"garbage\r\n\r\n", 400}};
+    for (const auto& [request, status] : refusals) {
+        const int fd = connectLoopback(server_->httpPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, request + signInRequest()));
+        const auto received = readUntilEnd(fd);
+        ::close(fd);
+        EXPECT_EQ(received.rfind("HTTP/1.1 " + std::to_string(status) + " ", 0), 0U) << received;
+        EXPECT_EQ(received.find("HTTP/1.1 ", 1), std::string::npos) << received;
+    }
+    EXPECT_EQ(replyCode(post("/api/login", kSignInForm)), 1);
+}
+
+TEST_F(ServerLoadTest, AnOfflineUserKeepsTheLatestMissedCallsWithTheirNamesCut) {
+    // Forty more users in the demo's first scene, to call users 4 and 5 while they are away.
+    constexpr int kCallers = 40;
+    TempDir folder;
+    auto document = nlohmann::json::parse(std::ifstream(INTERCOM_DEMO_DATA));
+    for (int i = 0; i < kCallers; ++i) {
+        document["users"].push_back({{"id", 1000 + i},
+                                     {"name", "来电" + std::to_string(i)},
+                                     {"code", "1"},
+                                     {"sceneId", 1}});
+    }
+    const auto dataFile = folder.path() / "callers.json";
+    std::ofstream(dataFile) << document.dump();
+    server_.reset();
+    std::string error;
+    server_ = ServerChild::start(INTERCOM_SERVER_PATH, {"--data", dataFile.string()}, error);
+    ASSERT_TRUE(server_) << error;
+    const auto before = server_->residentBytes();
+
+    // One connection binds as each caller in turn, and each call carries a name of a megabyte.
+    std::string longName = "x";
+    while (longName.size() + 3 < 1000000) {
+        longName += "名";
+    }
+    auto caller = connect();
+    std::size_t sent = 0;
+    const auto callAs = [&](std::int64_t callerId) {
+        ASSERT_EQ(caller->bind(callerId, 1), 1);
+        for (const std::int64_t callee : {4, 5}) {
+            caller->send(callFrame(Message::callOffline, callerId, 1, callee, longName));
+            ASSERT_TRUE(caller->nextOf(Message::callOfflineResp));
+            sent += longName.size();
+        }
+    };
+    for (int i = 0; i < kCallers; ++i) {
+        callAs(1000 + i);
+    }
+    // The first caller again: now the latest.
+    callAs(1000);
+    // Far less than the names sent (a sanitizer's own bookkeeping takes a few megabytes).
+    EXPECT_LT(server_->residentBytes(), before + sent / 4);
+
+    auto callee = connect();
+    ASSERT_EQ(callee->bind(4, 1), 1);
+    const auto missed = callee->drain();
+    std::vector<std::int64_t> callers;
+    std::string cutName = "x";
+    for (int i = 0; i < 84; ++i) {
+        cutName += "名";
+    }
+    for (const auto& frame : missed) {
+        ASSERT_EQ(frame.type, Message::callOffline);
+        callers.push_back(leadingInt(frame.payload));
+        EXPECT_EQ(textAfter(frame.payload, 4), cutName);
+    }
+    std::vector<std::int64_t> latest;
+    for (int i = kCallers - 15; i < kCallers; ++i) {
+        latest.push_back(1000 + i);
+    }
+    latest.push_back(1000);
+    EXPECT_EQ(callers, latest);
 }
 
 TEST_F(ServerLoadTest, OutOfDescriptorsTheServerIdlesAndClosesWhoNeverBinds) {
