@@ -124,7 +124,7 @@ void HomePage::Link::tcpSocketDidReceive(Message message, const Bytes& data) {
             break;
         case Message::userNameChange:
             if (const auto user = storeUserChange(message, data)) {
-                onPage([name = QString::fromStdString(user->name)](HomePage& page) {
+                onPage([name = shownName(user->name)](HomePage& page) {
                     if (page.userNameLabel_) {
                         page.userNameLabel_->setText(name);
                     }
