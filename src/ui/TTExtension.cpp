@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/Log.h"
 #include "ui/Resources.h"
@@ -55,6 +56,19 @@ QWidget* loadWidgetFromNib(const QString& fileName, const QMetaObject& type) {
 
 void makeToast(QWidget* view, const QString& text) {
     FNHUD::showMessage(text, view);
+}
+
+QString shownName(const std::string& name) {
+    constexpr qsizetype kLongestShown = 200;
+    // Converted a piece at a time: four bytes of UTF-8 make at least one character.
+    QString shown = QString::fromUtf8(
+                        name.data(), static_cast<qsizetype>(std::min<std::size_t>(
+                                         name.size(), static_cast<std::size_t>(kLongestShown) * 4)))
+                        .left(kLongestShown);
+    if (!shown.isEmpty() && shown.back().isHighSurrogate()) {
+        shown.chop(1);
+    }
+    return shown;
 }
 
 }  // namespace intercom

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "../ui/UiTestSupport.h"
+#include "HeldRelay.h"
 #include "HomePageFixture.h"
 #include "SignallingClient.h"
 #include "audio/AudioQueuePlayer.h"
@@ -37,13 +38,17 @@ class HomePageReceived : public HomePageFixture {
   protected:
     void SetUp() override {
         HomePageFixture::SetUp();
+        observe();
+        open(server_->signallingPort());
+    }
+
+    void observe() {
         for (const std::string& name :
              {kChannelListenersChanged, kUserOnline, kUserOffline, kChatListChanged}) {
             observations_.push_back(NotificationCenter::defaultCenter().addObserver(
                 name, dispatch::mainQueue(),
                 [this](const Notification& note) { notes_.push_back(note); }));
         }
-        open(server_->signallingPort());
     }
 
     void push(Message type, const std::string& payloadHex) { pushToClient(1, type, payloadHex); }
@@ -240,6 +245,43 @@ TEST_F(HomePageReceived, AfterAServerRestartListenerChangesReachThePageAgain) {
                             listenerFrame(Message::channelListenerTap, 2, 1, 101, false)),
               1);
     EXPECT_TRUE(listenersArrive(101, {1}));
+}
+
+// The page opens before its first connect is up.
+class HomePageHeldConnect : public HomePageReceived {
+  protected:
+    void SetUp() override {
+        HomePageFixture::SetUp();
+        observe();
+    }
+};
+
+// The first connect after sign-in is held (its handshake goes unanswered, as after a lost
+// packet) until the first page is on screen and a listen channel has been clicked. The link
+// that then comes up begins with the bind and the dodge, and the server knows both the page
+// and the listen channel: the listener list of the page's first group reaches the page with
+// this user in it, and again when another user starts listening, as the groups overlay would
+// show it.
+TEST_F(HomePageHeldConnect, WhatWasAskedBeforeTheFirstLinkReachesTheServerAfterItsBind) {
+    HeldRelay relay(server_->signallingPort());
+    create(relay.port());
+    ASSERT_TRUE(waitUntil([&] { return page_->page() && page_->page()->pageNum == 1; }));
+    click(button<ListenChannelButton>(page_->listenPanel(), 0));
+    ASSERT_FALSE(socket_->isConnected()) << "the connect was not held past the page reply";
+
+    relay.release();
+    EXPECT_TRUE(listenersArrive(101, {1}));
+    const auto types = relay.typesFromClient();
+    ASSERT_GE(types.size(), 2U);
+    EXPECT_EQ(types[0], Message::sceneBind);
+    EXPECT_EQ(types[1], Message::channelPriorityDodge);
+
+    SignallingClient other(server_->signallingPort());
+    ASSERT_EQ(other.bind(2, 1), 1);
+    ASSERT_EQ(other.request(Message::channelListenerTap,
+                            listenerFrame(Message::channelListenerTap, 2, 1, 101, true)),
+              1);
+    EXPECT_TRUE(listenersArrive(101, {1, 2}));
 }
 
 TEST_F(HomePageReceived, BurstOfRandomFramesLeavesTheClientWhole) {

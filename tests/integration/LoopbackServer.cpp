@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -33,6 +34,14 @@ int listenOnLoopback(std::uint16_t& port) {
 }  // namespace
 
 LoopbackServer::LoopbackServer(std::optional<std::string> reply) : reply_(std::move(reply)) {
+    listener_ = listenOnLoopback(port_);
+    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe");
+    }
+    thread_ = std::thread([this] { serve(); });
+}
+
+LoopbackServer::LoopbackServer(StreamedReply reply) : streamed_(std::move(reply)) {
     listener_ = listenOnLoopback(port_);
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe");
@@ -85,6 +94,14 @@ void LoopbackServer::serve() {
             const std::lock_guard lock(mutex_);
             requests_.push_back(*request);
         }
+        if (streamed_.next) {
+            const bool going = !stream(connection);
+            ::close(connection);
+            if (going) {
+                return;
+            }
+            continue;
+        }
         if (!reply_) {
             held_.push_back(connection);
             continue;
@@ -99,6 +116,36 @@ void LoopbackServer::serve() {
             written += static_cast<std::size_t>(count);
         }
         ::close(connection);
+    }
+}
+
+bool LoopbackServer::stream(int connection) {
+    for (std::size_t index = 0;; ++index) {
+        const auto piece = streamed_.next(index);
+        if (!piece) {
+            return true;
+        }
+        std::size_t written = 0;
+        while (written < piece->size()) {
+            // A client that has stopped reading without closing must not hold the server.
+            pollfd entries[2] = {{connection, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(entries, 2, -1) < 0 || entries[1].revents != 0) {
+                return false;
+            }
+            const auto count = ::send(connection, piece->data() + written, piece->size() - written,
+                                      MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
+            if (count <= 0) {
+                return true;
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        pollfd wake{wake_[0], POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(streamed_.gap.count())) != 0) {
+            return false;
+        }
     }
 }
 

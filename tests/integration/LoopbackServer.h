@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +18,14 @@ class LoopbackServer {
     // `reply` is written as it is after each request; nothing means the connection is
     // held open and silent until the server goes.
     explicit LoopbackServer(std::optional<std::string> reply);
+    // A reply written piece by piece, as a server that misbehaves might: `next` gives piece
+    // `index` (none ends the reply and closes the connection), and `gap` passes between two.
+    // It stops early when the client goes or the server does.
+    struct StreamedReply {
+        std::function<std::optional<std::string>(std::size_t index)> next;
+        std::chrono::milliseconds gap{0};
+    };
+    explicit LoopbackServer(StreamedReply reply);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -29,8 +39,11 @@ class LoopbackServer {
   private:
     void serve();
     std::optional<std::string> readRequest(int connection) const;
+    // False once the server is told to go.
+    bool stream(int connection);
 
     std::optional<std::string> reply_;
+    StreamedReply streamed_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::uint16_t port_ = 0;

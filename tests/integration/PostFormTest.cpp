@@ -151,7 +151,7 @@ TEST_F(PostFormTest, AConnectionClosedWithoutAnAnswerGivesNothing) {
 
 TEST_F(PostFormTest, AServerThatNeverAnswersGivesNothingAfterTheReadLimit) {
     using namespace std::chrono_literals;
-    api::setHTTPTimeouts({1s, 1s});
+    api::setHTTPTimeouts({1s, 1s, 60s});
     EXPECT_FALSE(postTo(std::nullopt).has_value());
 }
 
@@ -197,7 +197,7 @@ int voiceBlocksIn(const std::vector<ConnectionEvents::Event>& events) {
 // requests held would take and send nothing, however long it was given. When the server goes,
 // every request completes once, with nothing.
 TEST_F(PostFormTest, HangingRequestsHoldBackNoVoiceBlockTickOrHeartbeat) {
-    api::setHTTPTimeouts({5s, 120s});
+    api::setHTTPTimeouts({5s, 120s, 120s});
     auto hanging = std::make_unique<LoopbackServer>(std::nullopt);
     RecordingPeer peer;
     auto events = std::make_shared<ConnectionEvents>();

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <fstream>
 #include <memory>
 
 #include "LoopbackServer.h"
@@ -183,6 +184,105 @@ TEST_F(LoginPageTest, RepliesTheServerNeverMeantAsSuccessLeaveThePageAsItWas) {
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return notices(*page) == QStringList{QStringLiteral("服务器错误")};
     })) << notices(*page).join(QLatin1Char('/')).toStdString();
+}
+
+// A figure of this process's memory from /proc, in bytes: "VmRSS" now, "VmHWM" the peak.
+std::size_t memoryFigure(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) {
+            return std::stoul(line.substr(name.size() + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Servers that misbehave: a reply that never ends, a valid sign-in of 100 MiB, headers that
+// never end, and a reply that comes a byte at a time. Each sign-in fails as if no server had
+// answered: "服务器错误", one line on standard error that says why, nothing stored. Memory
+// stays near what it was, far below what the server sent, and the page takes typing while the
+// reply streams.
+TEST_F(LoginPageTest, RepliesPastTheirBoundsFailTheSignInAndKeepNothing) {
+    using namespace std::chrono_literals;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    constexpr std::size_t kSentMiB = 256;
+    const std::string mebibyte(kMiB, 'x');
+    // `head`, `count` times `piece`, then `tail` if there is one.
+    const auto pieces = [](std::string head, std::function<std::string()> piece, std::size_t count,
+                           std::string tail = {}, std::chrono::milliseconds gap = 0ms) {
+        return LoopbackServer::StreamedReply{
+            [head, piece, count, tail](std::size_t index) -> std::optional<std::string> {
+                if (index == 0) {
+                    return head;
+                }
+                if (index <= count) {
+                    return piece();
+                }
+                return index == count + 1 && !tail.empty() ? std::optional<std::string>(tail)
+                                                           : std::nullopt;
+            },
+            gap};
+    };
+    struct Case {
+        std::string what;
+        LoopbackServer::StreamedReply reply;
+        std::chrono::milliseconds whole;
+        std::string reason;
+    };
+    const std::string jsonHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const std::string user = R"({"code":1,"data":{"id":9,"sceneId":1,"name":")";
+    std::vector<Case> cases;
+    cases.push_back({"endless",
+                     pieces(
+                         jsonHead + "Transfer-Encoding: chunked\r\n\r\n",
+                         [&] { return "100000\r\n" + mebibyte + "\r\n"; }, kSentMiB),
+                     60s, "reply too large"});
+    cases.push_back({"huge",
+                     pieces(
+                         jsonHead + "Content-Length: " +
+                             std::to_string(user.size() + 100 * kMiB + 3) + "\r\n\r\n" + user,
+                         [&] { return mebibyte; }, 100, "\"}}"),
+                     60s, "reply too large"});
+    cases.push_back({"endless headers",
+                     pieces(
+                         jsonHead, [] { return "X-Filler: " + std::string(1000, 'h') + "\r\n"; },
+                         kSentMiB * 1024),
+                     60s, "reply too large"});
+    cases.push_back({"trickle",
+                     pieces(
+                         jsonHead + "Content-Length: 1000\r\n\r\n", [] { return std::string("{"); },
+                         1000000, {}, 200ms),
+                     2s, "timed out"});
+
+    for (Case& each : cases) {
+        api::setHTTPTimeouts({5s, 15s, each.whole});
+        LoopbackServer server(std::move(each.reply));
+        api::setAPIBaseURL(server.baseURL());
+        const auto page = makePage();
+        page->nameTextField()->setText(QStringLiteral("王芳"));
+        page->pwdTextField()->setText(QStringLiteral("123456"));
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::size_t before = memoryFigure("VmRSS");
+        ::testing::internal::CaptureStderr();
+        clickLogin(*page);
+        ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; })) << each.what;
+        QTest::keyClicks(page->pwdTextField(), QStringLiteral("7"));
+        EXPECT_EQ(page->pwdTextField()->text(), QStringLiteral("1234567")) << each.what;
+        const bool failed = test::waitUntil(
+            [&] { return notices(*page) == QStringList{QStringLiteral("服务器错误")}; });
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(failed) << each.what;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << each.what << ": " << log;
+        EXPECT_NE(log.find("/api/login failed: " + each.reason), std::string::npos)
+            << each.what << ": " << log;
+        EXPECT_EQ(UserInfo::current().id, 0) << each.what;
+        const std::size_t peak = memoryFigure("VmHWM");
+        EXPECT_LT(peak - std::min(peak, before), 64 * kMiB)
+            << each.what << ": the peak grew by " << (peak - std::min(peak, before)) / kMiB
+            << " MiB";
+    }
+    api::setHTTPTimeouts(api::defaultHTTPTimeouts());
 }
 
 }  // namespace

@@ -49,10 +49,10 @@ void setHTTPTimeouts(HTTPTimeouts timeouts) {
 }
 
 HTTPTimeouts defaultHTTPTimeouts() {
-    // A server that accepts and then hangs must not keep a caller waiting for ever, while
-    // a busy one still gets time to answer.
+    // A server that accepts and then hangs, or that answers a byte at a time, must not keep
+    // a caller waiting for ever, while a busy one still gets time to answer.
     using namespace std::chrono_literals;
-    return {5s, 15s};
+    return {5s, 15s, 20s};
 }
 
 }  // namespace intercom::api

@@ -10,7 +10,10 @@ namespace intercom::api {
 
 struct HTTPTimeouts {
     std::chrono::milliseconds connect;
+    // Each wait for the next bytes of the reply.
     std::chrono::milliseconds read;
+    // The whole request, from the connect to the reply's last byte.
+    std::chrono::milliseconds whole;
 };
 
 // "http://<host>:<port>" without a trailing slash.

@@ -62,9 +62,11 @@ struct TCPSocket::State final : AsyncSocketDelegate, std::enable_shared_from_thi
     bool closed_ = false;
     std::shared_ptr<TCPSocketDelegate> delegate_;
     std::shared_ptr<AsyncSocket> socket_;
-    // The link of `socket_` is up and its first frames, the bind and the dodge, are out. A
-    // ping goes out only then, and under this lock, so that none can go before them: not a
-    // late tick of a heartbeat from before a loss, nor one started while the link comes up.
+    // The link of `socket_` is up and its first frames, the bind and the dodge, are out. Every
+    // other frame is written only then, and under this lock, so that none goes before them:
+    // not a late tick of a heartbeat from before a loss, nor a page or a listen channel asked
+    // for while the link comes up (the delegate tells the server those again once it is told
+    // of the connect).
     bool bound_ = false;
     std::shared_ptr<TimerSource> pingTimer_;
     std::shared_ptr<TimerSource> rcTimer_;
@@ -142,10 +144,6 @@ void TCPSocket::sendSceneBind() {
 
 void TCPSocket::sendChannelDodge() {
     state_->write(makeChannelDodgeFrame());
-}
-
-void TCPSocket::sendPing() {
-    state_->write(makePingFrame());
 }
 
 void TCPSocket::sendTurnPage(const Page& page) {
@@ -252,9 +250,12 @@ bool TCPSocket::State::reportsFrom(const AsyncSocket& reporting) const {
 }
 
 void TCPSocket::State::write(std::optional<Bytes> frame) const {
-    const auto current = currentSocket();
-    if (frame && current) {
-        current->writeData(std::move(*frame));
+    if (!frame) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (bound_) {
+        socket_->writeData(std::move(*frame));
     }
 }
 
@@ -271,11 +272,18 @@ void TCPSocket::State::socketDidConnect(AsyncSocket& reporting) {
     }
     reader_ = FrameReader();
     reporting.readData();
-    owner_.sendSceneBind();
-    owner_.sendChannelDodge();
     {
         std::lock_guard lock(mutex_);
-        bound_ = socket_.get() == &reporting;
+        if (socket_.get() != &reporting) {
+            return;
+        }
+        // Nothing else is written to this link yet, so these two are its first frames.
+        for (auto frame : {makeSceneBindFrame(), makeChannelDodgeFrame()}) {
+            if (frame) {
+                reporting.writeData(std::move(*frame));
+            }
+        }
+        bound_ = true;
     }
     if (const auto listener = currentDelegate()) {
         listener->tcpSocketDidConnect(owner_);
@@ -367,6 +375,12 @@ void TCPSocket::State::reconnectTick(const TimerSource& timer) {
     if (!current || current->isConnected()) {
         endReconnect(&timer);
     } else if (current->isDisconnected()) {
+        {
+            // The lost link's report may not have cleared its mark yet; a frame written now
+            // must not wait in the new attempt for a link that is not bound.
+            std::lock_guard lock(mutex_);
+            bound_ = false;
+        }
         // A refusal at once is left to the next tick.
         connectSocket(*current);
     }

@@ -41,11 +41,12 @@ class TCPSocket {
     void connect(std::shared_ptr<TCPSocketDelegate> delegate);
     bool isConnected() const;
 
-    // Each builds one frame from the stored records and writes it whole; a write while the
-    // link is down is discarded.
+    // Each builds one frame from the stored records and writes it whole, but only on a bound
+    // link: every link begins with the bind and the dodge, which the connect writes itself,
+    // and a frame written before that, while the link is down or still coming up, is
+    // discarded. The delegate, told of each connect, says again whatever must outlive that.
     void sendSceneBind();
     void sendChannelDodge();
-    void sendPing();
     void sendTurnPage(const Page& page);
     void sendChannelListener(Message message, const Group& group, bool flag);
     void sendCallMessage(Message message, std::int64_t otherId);

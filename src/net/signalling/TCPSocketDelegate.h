@@ -14,6 +14,8 @@ class TCPSocketDelegate {
     virtual ~TCPSocketDelegate() = default;
 
     // Once per established connection, after `sceneBind` and `channelPriorityDodge` went out.
+    // Frames written while the link was down or coming up were dropped: whatever the server
+    // must know on this link is sent again from here.
     virtual void tcpSocketDidConnect(TCPSocket& socket) = 0;
     // Once per whole frame received, with its type and payload.
     virtual void tcpSocketDidReceive(Message message, const Bytes& data) = 0;

@@ -122,7 +122,7 @@ void HomePage::setChannelPanel(QPointer<QWidget>& outlet, QWidget* panel) {
 void HomePage::setUserNameLabel(QLabel* label) {
     userNameLabel_ = label;
     if (label) {
-        label->setText(QString::fromStdString(UserInfo::current().name));
+        label->setText(shownName(UserInfo::current().name));
     }
 }
 
@@ -337,7 +337,7 @@ void HomePage::applyPage() {
     }
     bindPageGroups();
     if (pageNameLabel_) {
-        pageNameLabel_->setText(QString::fromStdString(held->pageName));
+        pageNameLabel_->setText(shownName(held->pageName));
     }
     showSmallBroadcastTargets(!held->groups.empty());
     console_->setAudioMessage(Message::audioChannels);

@@ -30,14 +30,12 @@ void HomePage::Link::tcpSocketDidConnect(TCPSocket& socket) {
     if (const auto console = console_.lock()) {
         console->startPlayer();
     }
-    // The first page reply tells the server the page itself; after that, a server that has
-    // restarted knows nothing of this client's screen, so every later connect tells it again,
-    // before the listen channels, whose listener lists then reach this page too.
-    const bool again = connects_++ > 0;
-    onPage([&socket, again](HomePage& page) {
-        if (again) {
-            page.announcePage(socket);
-        }
+    // The server learns the page on screen and the listen channels only from a bound link:
+    // what was asked while the link came up never left, and a restarted server knows nothing
+    // of this client. So every connect tells it both again, the page first, so that the
+    // listener lists of the channels reach this page too.
+    onPage([&socket](HomePage& page) {
+        page.announcePage(socket);
         page.announceListenChannels(socket);
     });
 }
@@ -126,7 +124,7 @@ void HomePage::Link::tcpSocketDidReceive(Message message, const Bytes& data) {
             break;
         case Message::userNameChange:
             if (const auto user = storeUserChange(message, data)) {
-                onPage([name = QString::fromStdString(user->name)](HomePage& page) {
+                onPage([name = shownName(user->name)](HomePage& page) {
                     if (page.userNameLabel_) {
                         page.userNameLabel_->setText(name);
                     }
