@@ -46,8 +46,8 @@ namespace {
 
 using intercom::VoiceFormat;
 
-// SDL's disk driver moves the periods that the client opens its devices with, one voice block.
-constexpr auto kDiskPeriodSamples = static_cast<long long>(VoiceFormat::kBlockSamples);
+// SDL's disk driver moves the periods that the client opens its devices with.
+constexpr auto kDiskPeriodSamples = static_cast<long long>(VoiceFormat::kDevicePeriodSamples);
 constexpr long long kSampleNs = 1000000000LL / VoiceFormat::kSampleRate;
 // The pacer's step: 10 ms, written at 48000 Hz.
 constexpr std::size_t kPaceSamples = VoiceFormat::samplesFor(std::chrono::milliseconds(10));

@@ -58,11 +58,11 @@ struct Speech {
                 if (static_cast<int>(speech.blocks.size()) >= count) {
                     return speech;
                 }
-                speech.blocks.push_back(patternBlock(kBlock, ++seed));
+                speech.blocks.push_back(block(++seed, 3000));
                 speech.quiet.push_back(false);
             }
             for (int i = 0; i < gaps[turn % gaps.size()]; ++i) {
-                speech.blocks.push_back(softBlock(++seed));
+                speech.blocks.push_back(block(++seed, 9));
                 speech.quiet.push_back(true);
             }
         }
@@ -71,17 +71,19 @@ struct Speech {
         return speech;
     }
 
-    // A pause: samples of a few steps (about 60 dB below the words), never all zero.
-    static Bytes softBlock(int seed) {
+    // A word's block: loud samples. A pause's: samples of a few steps, about 50 dB below.
+    // Never zero, and random, so that no block is found where it was not played.
+    static Bytes block(int seed, int loudest) {
         std::mt19937 random(static_cast<unsigned>(seed));
-        std::uniform_int_distribution<int> step(1, 9);
-        Bytes block(kBlock);
+        std::uniform_int_distribution<int> size(1, loudest);
+        Bytes pcm(kBlock);
         for (std::size_t i = 0; i < kBlock; i += 2) {
+            const int magnitude = size(random);
             const auto sample =
-                static_cast<std::int16_t>(random() % 2 == 0 ? step(random) : -step(random));
-            std::memcpy(block.data() + i, &sample, 2);
+                static_cast<std::int16_t>(random() % 2 == 0 ? magnitude : -magnitude);
+            std::memcpy(pcm.data() + i, &sample, 2);
         }
-        return block;
+        return pcm;
     }
 };
 
@@ -252,18 +254,23 @@ TEST(AudioQueuePlayer, AStandingBacklogGoesInPausesAndSpeechOnlyWhenNoneComes) {
     player.reset();
     ASSERT_TRUE(intercom::sdlaudio::waitForCloses(10s));
 
-    // Where each block was heard, in buffers of the speaker's file.
+    // Where each block was heard, in buffers of the speaker's file. The device plays silence,
+    // period by period, from its open until the player starts, so buffers begin where the
+    // first block does.
     const Bytes out = readFile(disk.speaker());
     const auto sent = output.sent();
     ASSERT_EQ(sent.size(), blocks.size());
+    const auto first = find(out, blocks.front());
+    ASSERT_TRUE(first.has_value());
+    const std::size_t phase = *first % kBlock;
     std::vector<std::optional<long>> heardAt;
     std::size_t from = 0;
     for (const auto& block : blocks) {
         const auto at = find(out, block, from);
         heardAt.emplace_back();
         if (at) {
-            ASSERT_EQ(*at % kBlock, 0U);
-            heardAt.back() = static_cast<long>(*at / kBlock);
+            ASSERT_EQ((*at - phase) % kBlock, 0U) << "a buffer of less than a block played";
+            heardAt.back() = static_cast<long>((*at - phase) / kBlock);
             from = *at + kBlock;
         }
     }

@@ -83,7 +83,8 @@ bool AudioPlayer::prepareToPlay() {
     spec.samples = 512;
     spec.callback = &AudioPlayer::deviceCallback;
     spec.userdata = this;
-    device_ = sdlaudio::open(false, spec);
+    SDL_AudioSpec obtained{};
+    device_ = sdlaudio::open(false, spec, obtained);
     return device_ != 0;
 }
 

@@ -34,14 +34,18 @@ std::unique_ptr<AudioQueue> AudioQueue::create(bool isInput, AudioQueueCallback 
     spec.freq = VoiceFormat::kSampleRate;
     spec.format = AUDIO_S16SYS;
     spec.channels = 1;
-    // One SDL period is one voice block, so a full buffer is handed over per period.
-    spec.samples = VoiceFormat::kBlockSamples;
+    spec.samples = VoiceFormat::kDevicePeriodSamples;
     spec.callback = &AudioQueue::deviceCallback;
     spec.userdata = queue.get();
-    queue->device_ = sdlaudio::open(isInput, spec);
+    // The queue takes periods of any length, so a driver that keeps a period of its own hands
+    // it over as it is, rather than through a conversion stream of SDL's that would hold back
+    // up to another period.
+    SDL_AudioSpec obtained{};
+    queue->device_ = sdlaudio::open(isInput, spec, obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (queue->device_ == 0) {
         return nullptr;
     }
+    queue->periodSamples_ = obtained.samples;
     return queue;
 }
 
