@@ -83,8 +83,7 @@ bool AudioPlayer::prepareToPlay() {
     spec.samples = 512;
     spec.callback = &AudioPlayer::deviceCallback;
     spec.userdata = this;
-    SDL_AudioSpec obtained{};
-    device_ = sdlaudio::open(false, spec, obtained);
+    device_ = sdlaudio::open(false, spec);
     return device_ != 0;
 }
 

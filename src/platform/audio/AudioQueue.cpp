@@ -34,18 +34,14 @@ std::unique_ptr<AudioQueue> AudioQueue::create(bool isInput, AudioQueueCallback 
     spec.freq = VoiceFormat::kSampleRate;
     spec.format = AUDIO_S16SYS;
     spec.channels = 1;
-    spec.samples = VoiceFormat::kDevicePeriodSamples;
+    spec.samples = static_cast<std::uint16_t>(isInput ? VoiceFormat::kCapturePeriodSamples
+                                                      : VoiceFormat::kPlaybackPeriodSamples);
     spec.callback = &AudioQueue::deviceCallback;
     spec.userdata = queue.get();
-    // The queue takes periods of any length, so a driver that keeps a period of its own hands
-    // it over as it is, rather than through a conversion stream of SDL's that would hold back
-    // up to another period.
-    SDL_AudioSpec obtained{};
-    queue->device_ = sdlaudio::open(isInput, spec, obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    queue->device_ = sdlaudio::open(isInput, spec);
     if (queue->device_ == 0) {
         return nullptr;
     }
-    queue->periodSamples_ = obtained.samples;
     return queue;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -24,8 +23,8 @@ class AudioQueue;
 using AudioQueueCallback = void (*)(void* userData, AudioQueue* queue, AudioQueueBuffer* buffer);
 
 // An audio queue in the manner of the desktop's audio queues, over an SDL audio device in the
-// voice format (`VoiceFormat`), whose periods are shorter than a buffer (a quarter of a block
-// unless the driver keeps its own). Buffers circulate:
+// voice format (`VoiceFormat`), with `VoiceFormat`'s period for each direction; a buffer may
+// take several periods. Buffers circulate:
 // the owner enqueues them, the audio thread fills (input) or plays (output) them in the
 // order they were enqueued and hands each back through the callback, an output buffer once
 // its samples have left SDL's buffer (one period after SDL took them). An output buffer
@@ -52,8 +51,6 @@ class AudioQueue {
     bool stop();
     // Output volume, 0.0 to 1.0.
     bool setVolume(float volume);
-    // The period that the device was opened with, in samples.
-    std::size_t periodSamples() const { return periodSamples_; }
 
   private:
     struct OwnedBuffer;
@@ -69,7 +66,6 @@ class AudioQueue {
     const AudioQueueCallback callback_;
     void* const userData_;
     std::uint32_t device_ = 0;
-    std::size_t periodSamples_ = 0;
     std::vector<std::unique_ptr<OwnedBuffer>> buffers_;
     // Output buffers that the last period copied whole into SDL's buffer; audio thread only.
     std::vector<AudioQueueBuffer*> copied_;

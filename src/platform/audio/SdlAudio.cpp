@@ -46,8 +46,7 @@ bool start() {
     return true;
 }
 
-SDL_AudioDeviceID open(bool isCapture, const SDL_AudioSpec& spec, SDL_AudioSpec& obtained,
-                       int allowedChanges) {
+SDL_AudioDeviceID open(bool isCapture, const SDL_AudioSpec& spec) {
     SDL_AudioDeviceID device = 0;
     // SDL keeps its error text per thread: it is read where the open ran.
     std::string failure;
@@ -57,7 +56,10 @@ SDL_AudioDeviceID open(bool isCapture, const SDL_AudioSpec& spec, SDL_AudioSpec&
             failure = SDL_GetError();
             return;
         }
-        device = SDL_OpenAudioDevice(nullptr, isCapture ? 1 : 0, &spec, &obtained, allowedChanges);
+        // Nothing may differ from what is asked: SDL converts, and rebuffers a period that the
+        // driver keeps its own way, rather than handing the callback other sizes.
+        SDL_AudioSpec obtained{};
+        device = SDL_OpenAudioDevice(nullptr, isCapture ? 1 : 0, &spec, &obtained, 0);
         if (device == 0) {
             failure = SDL_GetError();
         }

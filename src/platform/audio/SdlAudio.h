@@ -11,11 +11,8 @@ namespace intercom::sdlaudio {
 // starting the audio subsystem on first use. Opens and closes run one at a time, in the order
 // asked for (`DeviceWork`): an open waits for the closes handed over before it, except one
 // that has run for half a second, which waits on a driver that may never let it end. 0 when
-// there is no usable driver or device; a later call tries again. `obtained` receives what the
-// device was opened with; `allowedChanges` are SDL's SDL_AUDIO_ALLOW_* flags for what may
-// differ from `spec` without a conversion.
-SDL_AudioDeviceID open(bool isCapture, const SDL_AudioSpec& spec, SDL_AudioSpec& obtained,
-                       int allowedChanges = 0);
+// there is no usable driver or device; a later call tries again.
+SDL_AudioDeviceID open(bool isCapture, const SDL_AudioSpec& spec);
 
 // Starts the audio subsystem, once for the life of the process; false, logged, when no driver
 // starts (a later call tries again). SDL takes no signal handlers: SIGINT and SIGTERM stay

@@ -21,10 +21,13 @@ struct VoiceFormat {
     static constexpr std::size_t samplesFor(std::chrono::milliseconds duration) {
         return static_cast<std::size_t>(duration.count() * kSampleRate / 1000);
     }
-    // The period asked of the sound device each way, a quarter of a block: SDL and the sound
-    // server hold about a period in front of the speaker and behind the microphone, and a
-    // whole block there would come on top of the queue's three buffers.
-    static constexpr std::size_t kDevicePeriodSamples = 80;
+    // The periods asked of the sound devices. The microphone's is a quarter of a block, so a
+    // block is whole within 10 ms of its last sample rather than up to 40. The speaker's stays
+    // a block: with a shorter one the sound server holds less (7.5 ms against 20 ms for
+    // PulseAudio at 10 ms), but on a busy machine the output then runs dry twenty times as
+    // often (`docs/ARCHITECTURE.md`).
+    static constexpr std::size_t kCapturePeriodSamples = 80;
+    static constexpr std::size_t kPlaybackPeriodSamples = kBlockSamples;
     static constexpr std::size_t bytesFor(std::chrono::milliseconds duration) {
         return samplesFor(duration) * kBytesPerSample;
     }
