@@ -17,26 +17,32 @@ std::optional<BacklogTrimmer::Drop> BacklogTrimmer::afterRefill(std::optional<do
     const std::size_t stood = standing();
     if (stood == 0) {
         stoodFor_ = 0;
+        mostStood_ = 0;
         return std::nullopt;
     }
     ++stoodFor_;
+    mostStood_ = std::max(mostStood_, stood);
     // Blocks about to play count towards the level too: a talk's first loud words are not
     // a pause of the quiet before them.
     const double level = std::max(level_, *std::max_element(waiting.begin(), waiting.end()));
     const auto quietest = std::min_element(waiting.begin(), waiting.end());
     const bool quiet = *quietest <= level * kQuietRatio;
+    // A burst keeps its short patience until all of it has gone, not only its first block.
     const std::size_t patience =
-        stood >= kLargeBacklogBlocks ? kLargeBacklogPatience : kSmallBacklogPatience;
+        mostStood_ >= kLargeBacklogBlocks ? kLargeBacklogPatience : kSmallBacklogPatience;
     if (!quiet && stoodFor_ < patience) {
         return std::nullopt;
     }
     takeOut(1);
-    // A pause found starts the wait for the next one afresh: a backlog that pauses take out
-    // keeps waiting for pauses.
     if (quiet) {
+        // A pause found starts the wait for the next one afresh: a backlog that pauses take
+        // out keeps waiting for pauses.
         stoodFor_ = 0;
+        return Drop{static_cast<std::size_t>(quietest - waiting.begin()), true};
     }
-    return Drop{static_cast<std::size_t>(quietest - waiting.begin()), quiet};
+    // The oldest, right behind the block just played: the next refill plays the one after it,
+    // so a block is heard between any two cuts of speech.
+    return Drop{0, false};
 }
 
 void BacklogTrimmer::droppedElsewhere(std::size_t blocks) {

@@ -56,6 +56,8 @@ class BacklogTrimmer {
     std::deque<std::size_t> waitedAfter_;
     // Refills in a row at which a block stood, since it began to or since a pause took one.
     std::size_t stoodFor_ = 0;
+    // The most blocks that stood since blocks began to.
+    std::size_t mostStood_ = 0;
     double level_ = 0.0;
 };
 

@@ -329,9 +329,11 @@ TEST(AudioQueuePlayer, AStandingBacklogGoesInPausesAndSpeechOnlyWhenNoneComes) {
         if (t.burstAt >= 0) {
             EXPECT_EQ(lostQuiet.size() + lostSpeech.size(), static_cast<std::size_t>(t.burst))
                 << "what the burst brought is what goes";
-            // Two seconds after the burst, voice is heard after the design's depth again.
+            // Voice is heard after the design's depth again two seconds after the burst, or
+            // 1.2 s when no pause is waited for.
+            const int back = what == "a burst of 3 without a pause" ? 30 : 50;
             for (std::size_t id = t.first; id < t.end; ++id) {
-                if (heardAt[id] && sent[id] >= t.burstAt + 50) {
+                if (heardAt[id] && sent[id] >= t.burstAt + back) {
                     EXPECT_EQ(delay(id), depth) << "block " << id;
                 }
             }
