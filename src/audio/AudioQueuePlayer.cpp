@@ -13,13 +13,13 @@ double energyOf(const Bytes& pcm) {
     if (samples == 0) {
         return 0.0;
     }
-    double sum = 0.0;
+    std::int64_t sum = 0;
     for (std::size_t i = 0; i < samples; ++i) {
         std::int16_t sample;
         std::memcpy(&sample, pcm.data() + 2 * i, 2);
-        sum += static_cast<double>(sample) * sample;
+        sum += static_cast<std::int32_t>(sample) * sample;
     }
-    return sum / static_cast<double>(samples);
+    return static_cast<double>(sum) / static_cast<double>(samples);
 }
 
 }  // namespace
