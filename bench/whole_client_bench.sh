@@ -229,8 +229,9 @@ sleep 2
 kill "$watcher" 2>/dev/null || true
 wait "$watcher" 2>/dev/null || true
 watcher=
-# The pacer hands over 10 ms at a time, and the null sink starts 10 ms blocks.
-periods="320 320"
+# The pacer hands over 10 ms at a time, and the null sink starts 10 ms blocks. On the disk
+# driver the client's periods move the files: 10 ms for the microphone, 40 for the speaker.
+periods="80 320"
 audio_name="SDL's disk driver"
 if [ "$audio" = pulse ]; then
     periods="80 80"
