@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <thread>
@@ -67,8 +68,15 @@ TEST(TimerRaceTest, StartsAndStopsFromSeveralThreadsLeaveAtMostOneTimerOfEachKin
     socket.stopPing();
     socket.stopReconnect();
     EXPECT_EQ(socket.runningTimersForTesting(), 0U) << "a timer runs that nothing holds";
-    // A ping that the last tick wrote may still be on its way.
-    std::this_thread::sleep_for(50ms);
+    // Pings that ticks wrote before the stop may still wait in the socket's queue. A frame
+    // written now goes out behind all of them, and no tick runs once the stop has returned.
+    socket.sendCallMessage(Message::callOffline, 42);
+    ASSERT_TRUE(peer.waitUntil(
+        [](const auto& frames) {
+            return std::any_of(frames.begin(), frames.end(),
+                               [](const auto& r) { return r.frame.type == Message::callOffline; });
+        },
+        20s));
     const auto stopped = pingCount(peer);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(pingCount(peer), stopped);
