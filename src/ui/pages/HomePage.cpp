@@ -343,7 +343,9 @@ void HomePage::applyPage() {
     console_->setAudioMessage(Message::audioChannels);
     console_->setSpeaking(false);
     updateSpeaking();
-    socket().sendTurnPage(*held);
+    if (linkAnnounced_) {
+        socket().sendTurnPage(*held);
+    }
 }
 
 void HomePage::bindPageGroups() {

@@ -152,6 +152,10 @@ class HomePage : public QWidget, public TTChannelButtonDelegate {
     QPointer<QLabel> speakingIcon_;
     QPointer<TTDoubleClickButton> speakingStatusBtn_;
     std::int64_t pageNum_ = 1;
+    // The current link has been told the page on screen and the listen channels, on the main
+    // thread after its connect. Until then a page or a listen click is left to that telling,
+    // so that the server hears each once, and after the bind.
+    bool linkAnnounced_ = false;
     std::shared_ptr<TalkConsole> console_;
 };
 

@@ -37,6 +37,7 @@ void HomePage::Link::tcpSocketDidConnect(TCPSocket& socket) {
     onPage([&socket](HomePage& page) {
         page.announcePage(socket);
         page.announceListenChannels(socket);
+        page.linkAnnounced_ = true;
     });
 }
 
@@ -44,7 +45,10 @@ void HomePage::Link::tcpSocketDidDisconnect() {
     if (const auto console = console_.lock()) {
         console->connectionLost();
     }
-    onPage([](HomePage& page) { page.refreshSpeakingViews(); });
+    onPage([](HomePage& page) {
+        page.linkAnnounced_ = false;
+        page.refreshSpeakingViews();
+    });
 }
 
 void HomePage::Link::reloadPage() const {

@@ -162,14 +162,14 @@ void HomePage::speakChannelDoubleClicked(SpeakChannelButton* button) {
 }
 
 void HomePage::listenChannelClicked(ListenChannelButton* button) {
-    if (button->group()) {
+    if (button->group() && linkAnnounced_) {
         socket().sendChannelListener(Message::channelListenerTap, *button->group(),
                                      button->isClickSelect());
     }
 }
 
 void HomePage::listenChannelDoubleClicked(ListenChannelButton* button) {
-    if (button->group()) {
+    if (button->group() && linkAnnounced_) {
         socket().sendChannelListener(Message::channelListenerPress, *button->group(),
                                      button->isDoubleClickSelect());
     }
