@@ -39,7 +39,7 @@ std::unique_ptr<T> loadFromNib() {
 // Shows a transient notice over the view.
 void makeToast(QWidget* view, const QString& text);
 
-// A name from the server as a label shows it: its first 200 characters. A label lays out
+// A name or notice from the server as a label shows it: its first 200 characters. A label lays out
 // all of its text however little of it shows, and a name of a megabyte would hold the window
 // for seconds.
 QString shownName(const std::string& name);

@@ -32,7 +32,7 @@ TTChannelButton::TTChannelButton(QWidget* parent) : QAbstractButton(parent) {
 
 void TTChannelButton::setGroup(std::optional<Group> group) {
     group_ = std::move(group);
-    setText(group_ ? QString::fromStdString(group_->name) : QString());
+    setText(group_ ? shownName(group_->name) : QString());
     if (isClickSelect_) {
         isClickSelect_ = false;
         updateBackgroundColor();

@@ -1,4 +1,5 @@
 #include "ui/controls/TTCollectionItem.h"
+#include "ui/TTExtension.h"
 
 #include <QEvent>
 
@@ -70,12 +71,11 @@ bool TTCollectionItem::eventFilter(QObject* watched, QEvent* event) {
 
 void TTCollectionItem::showTitle(const std::string& name, const std::string& remark) {
     if (titleLabel_) {
-        titleLabel_->setText(QString::fromStdString(name));
+        titleLabel_->setText(shownName(name));
     }
     if (subTitleLabel_) {
-        subTitleLabel_->setText(remark.empty()
-                                    ? QString()
-                                    : QStringLiteral("(%1)").arg(QString::fromStdString(remark)));
+        subTitleLabel_->setText(remark.empty() ? QString()
+                                               : QStringLiteral("(%1)").arg(shownName(remark)));
     }
     titleLabelCenterY_ = remark.empty() ? 0 : -10;
     layoutTitles();

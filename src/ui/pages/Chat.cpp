@@ -93,7 +93,7 @@ void Chat::handleCallMessage(Message message, const Bytes& data, Closure onAgree
                 return;
             }
             const std::int64_t callerId = caller->id;
-            const QString content = QString::fromStdString(caller->name) + "正在呼叫您......";
+            const QString content = shownName(caller->name) + "正在呼叫您......";
             setOther(std::move(*caller));
             alert_->showDouble(
                 "提示", content, "取消",
@@ -141,8 +141,7 @@ void Chat::handleCallMessage(Message message, const Bytes& data, Closure onAgree
             if (!partner) {
                 return;
             }
-            alert_->showSingle("通话中......",
-                               "正在和" + QString::fromStdString(partner->name) + "通话", "结束",
+            alert_->showSingle("通话中......", "正在和" + shownName(partner->name) + "通话", "结束",
                                [this] { replyToOther(Message::callHangup); });
             showAlert();
             return;

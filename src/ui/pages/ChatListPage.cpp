@@ -78,7 +78,7 @@ void ChatListPage::handleChatUserListResponse(const std::optional<api::JSONValue
     }
     const api::JSONValue msg = (*reply)["msg"];
     if (msg.kind() == api::JSONValue::Kind::string) {
-        makeToast(this, QString::fromStdString(msg.raw().get<std::string>()));
+        makeToast(this, shownName(msg.raw().get<std::string>()));
     }
 }
 

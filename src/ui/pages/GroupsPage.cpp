@@ -68,8 +68,7 @@ void GroupUsersAlert::setCollectionView(CollectionGrid* grid) {
     grid->setDataSource(
         [this] { return static_cast<int>(list_.size()); },
         [this](QWidget* item, int index) {
-            static_cast<Item*>(item)->nameLabel()->setText(
-                QString::fromStdString(list_[index].name));
+            static_cast<Item*>(item)->nameLabel()->setText(shownName(list_[index].name));
         },
         [grid](int) {
             return QSizeF((grid->boundsWidth() - 3.0 * grid->minimumInteritemSpacing()) * 0.25, 30);
@@ -141,7 +140,7 @@ void GroupsPage::showUsers() {
     alert_->show();
     alert_->raise();
     if (alert_->titleLabel()) {
-        alert_->titleLabel()->setText(QString::fromStdString(group_->name) + QStringLiteral(":"));
+        alert_->titleLabel()->setText(shownName(group_->name) + QStringLiteral(":"));
     }
     QPointer<GroupUsersAlert> alert = alert_.get();
     QPointer<GroupsPage> page = this;

@@ -109,7 +109,7 @@ void LoginPage::handleLoginReply(const std::optional<api::JSONValue>& reply) {
     }
     const api::JSONValue message = (*reply)["msg"];
     if (message.kind() == api::JSONValue::Kind::string) {
-        makeToast(this, fromUtf8(message.raw().get<std::string>()));
+        makeToast(this, shownName(message.raw().get<std::string>()));
     }
 }
 
