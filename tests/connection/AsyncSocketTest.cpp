@@ -31,8 +31,7 @@ constexpr auto kWait = std::chrono::milliseconds(20s);
 // soon as it is connected.
 class SocketReports final : public AsyncSocketDelegate {
   public:
-    SocketReports() = default;
-    explicit SocketReports(Bytes greeting) : greeting_(std::move(greeting)) {}
+    explicit SocketReports(Bytes greeting = {}) : greeting_(std::move(greeting)) {}
 
     void socketDidConnect(AsyncSocket& socket) override {
         enter();

@@ -29,8 +29,9 @@ RecordingPeer::RecordingPeer() {
 
 RecordingPeer::~RecordingPeer() {
     if (thread_.joinable()) {
-        const char byte = 0;
-        (void)::write(wake_[1], &byte, 1);
+        // Closing the pipe's write end wakes the peer's thread, and unlike a write cannot fail.
+        ::close(wake_[1]);
+        wake_[1] = -1;
         thread_.join();
     }
     for (const int fd : {listener_, wake_[0], wake_[1], client_}) {

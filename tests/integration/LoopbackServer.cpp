@@ -50,14 +50,14 @@ LoopbackServer::LoopbackServer(StreamedReply reply) : streamed_(std::move(reply)
 }
 
 LoopbackServer::~LoopbackServer() {
-    ::write(wake_[1], "x", 1);
+    // Closing the pipe's write end wakes the server thread, and unlike a write cannot fail.
+    ::close(wake_[1]);
     thread_.join();
     for (const int fd : held_) {
         ::close(fd);
     }
     ::close(listener_);
     ::close(wake_[0]);
-    ::close(wake_[1]);
 }
 
 std::string LoopbackServer::baseURL() const {
@@ -78,7 +78,7 @@ std::uint16_t LoopbackServer::closedPort() {
 void LoopbackServer::serve() {
     while (true) {
         pollfd entries[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0 || (entries[1].revents & POLLIN) != 0) {
+        if (::poll(entries, 2, -1) < 0 || (entries[1].revents & (POLLIN | POLLHUP)) != 0) {
             return;
         }
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -162,7 +162,7 @@ std::optional<std::string> LoopbackServer::readRequest(int connection) const {
             }
         }
         pollfd entries[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0 || (entries[1].revents & POLLIN) != 0) {
+        if (::poll(entries, 2, -1) < 0 || (entries[1].revents & (POLLIN | POLLHUP)) != 0) {
             return std::nullopt;
         }
         char buffer[4096];

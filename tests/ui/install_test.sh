@@ -42,7 +42,13 @@ for file in "$build"/resources/*.wav "$build"/resources/*.html; do
     name=$(basename "$file")
     [ -f "$prefix/share/intercom/$name" ] || { echo "data file not installed: $name" >&2; exit 1; }
 done
-desktop-file-validate "$prefix/share/applications/intercom.desktop"
+# desktop-file-validate exits 0 on its warnings and hints (two main categories list the client
+# twice in a menu, say), so anything it prints fails the test.
+if ! validation=$(desktop-file-validate "$prefix/share/applications/intercom.desktop" 2>&1) ||
+    [ -n "$validation" ]; then
+    echo "$validation" >&2
+    exit 1
+fi
 grep -qx 'Exec=intercom' "$prefix/share/applications/intercom.desktop"
 grep -qx 'Icon=intercom' "$prefix/share/applications/intercom.desktop"
 
