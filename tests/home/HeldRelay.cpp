@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "LoopbackSocket.h"
 #include "net/signalling/FrameReader.h"
@@ -50,8 +51,8 @@ HeldRelay::HeldRelay(std::uint16_t upstreamPort) : upstreamPort_(upstreamPort) {
 
 HeldRelay::~HeldRelay() {
     if (thread_.joinable()) {
-        const char byte = 0;
-        (void)::write(wake_[1], &byte, 1);
+        // The relay's poll sees the pipe's end as readable: a close, unlike a write, cannot fail.
+        ::close(std::exchange(wake_[1], -1));
         thread_.join();
     }
     for (const int fd : fillers_) {
