@@ -136,12 +136,13 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 
-read -r correlation lag < <("$pcm_tool" match "$work/phrase.raw" "$work/li/speaker.raw")
-echo "the phrase reached 李娜's speaker with envelope correlation $correlation (lag $lag samples)"
-if ! awk -v c="$correlation" 'BEGIN { exit !(c > 0.9) }'; then
-    echo "the phrase did not come out of the listener's speaker (correlation $correlation)" >&2
+# The player keeps its delay by dropping a block now and then, as it must when a clock runs
+# slow: the phrase is looked for piece by piece, and what was dropped is told, not failed.
+if ! found=$("$pcm_tool" match "$work/phrase.raw" "$work/li/speaker.raw"); then
+    echo "the phrase did not come out of the listener's speaker: $found" >&2
     exit 1
 fi
+echo "the phrase reached 李娜's speaker: $found"
 
 for index in 0 1; do
     window=$(window_of "${clients[index]}")
