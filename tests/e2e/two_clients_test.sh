@@ -107,7 +107,9 @@ wait_connected 2
 # pointer reaches them and their pixels are on screen whichever window is on top.
 xdotool windowmove --sync "$zhang_window" 0 0
 xdotool windowmove --sync "$li_window" 553 340
-sleep 0.3
+# Each home page is on screen once the button to be clicked shows.
+wait_colour "$li_window" "${listen_first[@]}" "$channel_idle"
+wait_colour "$zhang_window" "${speak_first[@]}" "$channel_idle"
 # A click selects once the double-click interval has passed: blue on the listen row; the
 # server relays the group's voice to 李娜 once it has her among the group's listeners.
 xdotool mousemove --window "$li_window" "${listen_first[@]}" click 1
