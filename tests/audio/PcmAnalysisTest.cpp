@@ -70,6 +70,13 @@ TEST(PhraseMatch, FindsThePhraseThroughTheCodecAndThePlayersDrops) {
     EXPECT_TRUE(afterDrops.heard());
     EXPECT_NEAR(static_cast<double>(afterDrops.droppedSamples), 4.0 * VoiceFormat::kBlockSamples,
                 3.0 * kEnvelopeStep);
+
+    // A capture that starts with a lump: the player drops five blocks within the phrase's first
+    // second, where it is placed in the heard signal, and one more later.
+    const Pcm lump = withoutBlocks(withoutBlocks(heard, 60, 1), 12, 5);
+    const auto afterLump = findPhrase(phrase, lump);
+    std::cout << "five blocks dropped early, one later: " << afterLump.describe() << "\n";
+    EXPECT_TRUE(afterLump.heard());
 }
 
 // What is not the phrase is not taken for it: silence, the hiss of a noise floor, another

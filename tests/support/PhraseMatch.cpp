@@ -16,6 +16,8 @@ namespace {
 constexpr std::ptrdiff_t kPieceSteps = 20;
 // The first second of the phrase places it in the heard signal before its pieces are judged.
 constexpr std::ptrdiff_t kAnchorSteps = 100;
+// Or one of its judged pieces in that second alone.
+constexpr std::size_t kAnchorPieces = 5;
 // Looking for a piece from where the one before it puts it: this much earlier, as a player
 // drops up to 300 ms at once, and one more piece's length for each piece not found since
 // (dropped whole); and a little later, for a step's rounding and the codec's smearing.
@@ -123,56 +125,96 @@ PhraseMatch findPhrase(std::span<const std::int16_t> reference,
     const Envelope signal = envelopeOf(heard);
     const auto steps = static_cast<std::ptrdiff_t>(phrase.size());
     const double loudest = phrase.empty() ? 0 : *std::max_element(phrase.begin(), phrase.end());
-    PhraseMatch match;
     if (loudest <= 0 || steps < kPieceSteps) {
-        return match;
+        return {};
     }
-    // The phrase's first judged piece and the second after it place it anywhere in the signal.
+    // The first piece with a shape to find.
     std::ptrdiff_t first = 0;
     while (first + kPieceSteps <= steps && !judged(phrase, first, loudest)) {
         first += kPieceSteps;
     }
     if (first + kPieceSteps > steps) {
-        return match;
+        return {};
     }
-    const auto anchorSteps = std::min(kAnchorSteps, steps - first);
-    std::ptrdiff_t lastLag = bestLag(phrase, first, anchorSteps, signal, -first,
-                                     static_cast<std::ptrdiff_t>(signal.size()))
-                                 .lag;
-    match.spanSamples = static_cast<std::size_t>(steps - first) * kEnvelopeStep;
-    bool anyFound = false;
-    std::ptrdiff_t missed = 0;
-    for (std::ptrdiff_t from = first; from + kPieceSteps <= steps; from += kPieceSteps) {
-        if (!judged(phrase, from, loudest)) {
-            continue;
+    // A piece found away from where the one before it put it moves the place only when the
+    // next judged piece is found in place after it: a chance likeness does not last two pieces.
+    const auto confirmed = [&](std::ptrdiff_t from, std::ptrdiff_t lag) {
+        for (auto next = from + kPieceSteps; next + kPieceSteps <= steps; next += kPieceSteps) {
+            if (judged(phrase, next, loudest)) {
+                return bestLag(phrase, next, kPieceSteps, signal, lag - kInPlaceSteps,
+                               lag + kInPlaceSteps)
+                           .correlation >= kPieceCorrelation;
+            }
         }
-        ++match.pieces;
-        const auto earlier = kEarlierSteps + missed * kPieceSteps;
-        const Best best =
-            bestLag(phrase, from, kPieceSteps, signal, lastLag - earlier, lastLag + kLaterSteps);
-        const bool inPlace = std::abs(best.lag - lastLag) <= kInPlaceSteps;
-        if (best.correlation < (inPlace ? kPieceCorrelation : kShiftedPieceCorrelation)) {
-            ++missed;
-            continue;
-        }
-        ++match.found;
-        missed = 0;
-        if (!anyFound) {
-            match.lag = best.lag * static_cast<std::ptrdiff_t>(kEnvelopeStep);
-            anyFound = true;
+        return true;
+    };
+    // Walks the pieces in order from where `anchor` puts the first.
+    const auto walk = [&](std::ptrdiff_t anchor) {
+        PhraseMatch match;
+        match.spanSamples = static_cast<std::size_t>(steps - first) * kEnvelopeStep;
+        std::ptrdiff_t lastLag = anchor;
+        bool anyFound = false;
+        std::ptrdiff_t missed = 0;
+        for (std::ptrdiff_t from = first; from + kPieceSteps <= steps; from += kPieceSteps) {
+            if (!judged(phrase, from, loudest)) {
+                continue;
+            }
+            ++match.pieces;
+            const auto earlier = kEarlierSteps + missed * kPieceSteps;
+            const Best best = bestLag(phrase, from, kPieceSteps, signal, lastLag - earlier,
+                                      lastLag + kLaterSteps);
+            const bool inPlace = std::abs(best.lag - lastLag) <= kInPlaceSteps;
+            if (best.correlation < (inPlace ? kPieceCorrelation : kShiftedPieceCorrelation) ||
+                (!inPlace && !confirmed(from, best.lag))) {
+                ++missed;
+                continue;
+            }
+            ++match.found;
+            missed = 0;
+            if (!anyFound) {
+                match.lag = best.lag * static_cast<std::ptrdiff_t>(kEnvelopeStep);
+                anyFound = true;
+                lastLag = best.lag;
+                continue;
+            }
+            // Where a piece in place was found is the codec's smear, not a new place.
+            if (inPlace) {
+                continue;
+            }
+            if (best.lag < lastLag) {
+                match.droppedSamples +=
+                    static_cast<std::size_t>(lastLag - best.lag) * kEnvelopeStep;
+            } else {
+                match.addedSamples += static_cast<std::size_t>(best.lag - lastLag) * kEnvelopeStep;
+            }
             lastLag = best.lag;
-            continue;
         }
-        // Where a piece in place was found is the codec's smear, not a new place.
-        if (inPlace) {
-            continue;
+        return match;
+    };
+    // Where the phrase starts in the signal: where its first second fits best, or where one
+    // of its first judged pieces does alone, as a player may have dropped blocks within that
+    // second (a capture that starts with a lump). The walk that finds the most pieces wins.
+    // Only where the signal holds all of it: past the signal's end its silence would match
+    // any piece that falls quiet.
+    const auto signalSteps = static_cast<std::ptrdiff_t>(signal.size());
+    const auto anchorSteps = std::min(kAnchorSteps, steps - first);
+    std::vector<std::ptrdiff_t> anchors{
+        bestLag(phrase, first, anchorSteps, signal, -first, signalSteps - first - anchorSteps).lag};
+    for (std::ptrdiff_t from = first;
+         from + kPieceSteps <= steps && anchors.size() <= kAnchorPieces; from += kPieceSteps) {
+        if (judged(phrase, from, loudest)) {
+            anchors.push_back(
+                bestLag(phrase, from, kPieceSteps, signal, -from, signalSteps - from - kPieceSteps)
+                    .lag);
         }
-        if (best.lag < lastLag) {
-            match.droppedSamples += static_cast<std::size_t>(lastLag - best.lag) * kEnvelopeStep;
-        } else {
-            match.addedSamples += static_cast<std::size_t>(best.lag - lastLag) * kEnvelopeStep;
+    }
+    PhraseMatch match = walk(anchors.front());
+    for (const auto anchor : anchors) {
+        const PhraseMatch tried = walk(anchor);
+        if (tried.found > match.found ||
+            (tried.found == match.found && tried.droppedSamples < match.droppedSamples)) {
+            match = tried;
         }
-        lastLag = best.lag;
     }
     return match;
 }
