@@ -16,8 +16,8 @@ namespace {
 constexpr std::ptrdiff_t kPieceSteps = 20;
 // The first second of the phrase places it in the heard signal before its pieces are judged.
 constexpr std::ptrdiff_t kAnchorSteps = 100;
-// Or one of its judged pieces in that second alone.
-constexpr std::size_t kAnchorPieces = 5;
+// Or a second from half a second on, or from a second on.
+constexpr std::size_t kAnchors = 3;
 // Looking for a piece from where the one before it puts it: this much earlier, as a player
 // drops up to 300 ms at once, and one more piece's length for each piece not found since
 // (dropped whole); and a little later, for a step's rounding and the codec's smearing.
@@ -191,22 +191,21 @@ PhraseMatch findPhrase(std::span<const std::int16_t> reference,
         }
         return match;
     };
-    // Where the phrase starts in the signal: where its first second fits best, or where one
-    // of its first judged pieces does alone, as a player may have dropped blocks within that
-    // second (a capture that starts with a lump). The walk that finds the most pieces wins.
-    // Only where the signal holds all of it: past the signal's end its silence would match
-    // any piece that falls quiet.
+    // Where the phrase lies in the signal: where its first second fits best, or its second
+    // half-second on, or its third, as a player may have dropped blocks early in it (a capture
+    // that starts with a lump); a second of speech is too long to fit by chance. Only where
+    // the signal holds all of that second: past its end the signal's silence would match a
+    // second that falls quiet. The walk that finds the most pieces wins.
     const auto signalSteps = static_cast<std::ptrdiff_t>(signal.size());
-    const auto anchorSteps = std::min(kAnchorSteps, steps - first);
-    std::vector<std::ptrdiff_t> anchors{
-        bestLag(phrase, first, anchorSteps, signal, -first, signalSteps - first - anchorSteps).lag};
-    for (std::ptrdiff_t from = first;
-         from + kPieceSteps <= steps && anchors.size() <= kAnchorPieces; from += kPieceSteps) {
-        if (judged(phrase, from, loudest)) {
-            anchors.push_back(
-                bestLag(phrase, from, kPieceSteps, signal, -from, signalSteps - from - kPieceSteps)
-                    .lag);
+    std::vector<std::ptrdiff_t> anchors;
+    for (std::size_t k = 0; k < kAnchors; ++k) {
+        const auto from = first + static_cast<std::ptrdiff_t>(k) * kAnchorSteps / 2;
+        const auto count = std::min(kAnchorSteps, steps - from);
+        if (k > 0 && count < kAnchorSteps) {
+            break;
         }
+        anchors.push_back(
+            bestLag(phrase, from, count, signal, -from, signalSteps - from - count).lag);
     }
     PhraseMatch match = walk(anchors.front());
     for (const auto anchor : anchors) {
