@@ -46,8 +46,10 @@ namespace {
 
 using intercom::VoiceFormat;
 
-// SDL's disk driver moves the periods that the client opens its devices with, one voice block.
-constexpr auto kDiskPeriodSamples = static_cast<long long>(VoiceFormat::kBlockSamples);
+// SDL's disk driver moves the periods that the client opens its devices with.
+constexpr auto kMicrophonePeriodSamples =
+    static_cast<long long>(VoiceFormat::kCapturePeriodSamples);
+constexpr auto kSpeakerPeriodSamples = static_cast<long long>(VoiceFormat::kPlaybackPeriodSamples);
 constexpr long long kSampleNs = 1000000000LL / VoiceFormat::kSampleRate;
 // The pacer's step: 10 ms, written at 48000 Hz.
 constexpr std::size_t kPaceSamples = VoiceFormat::samplesFor(std::chrono::milliseconds(10));
@@ -303,8 +305,8 @@ int main(int argc, char** argv) {
         return click(argv[2], std::atol(argv[3]));
     }
     if (command == "delay" && (argc == 7 || argc == 9)) {
-        const long long micPeriod = argc == 9 ? std::atoll(argv[7]) : kDiskPeriodSamples;
-        const long long speakerPeriod = argc == 9 ? std::atoll(argv[8]) : kDiskPeriodSamples;
+        const long long micPeriod = argc == 9 ? std::atoll(argv[7]) : kMicrophonePeriodSamples;
+        const long long speakerPeriod = argc == 9 ? std::atoll(argv[8]) : kSpeakerPeriodSamples;
         if (micPeriod <= 0 || speakerPeriod <= 0) {
             return 2;
         }

@@ -271,8 +271,9 @@ sleep 2
 kill "$watcher" 2>/dev/null || true
 wait "$watcher" 2>/dev/null || true
 watcher=
-# On the disk driver the probe takes the periods that the client opens its devices with; on
-# PulseAudio the pacer hands over 10 ms at a time, and the null sink starts 10 ms blocks.
+# On the disk driver the probe takes the periods that the client opens its devices with (10 ms
+# for the microphone, 40 for the speaker); on PulseAudio the pacer hands over 10 ms at a time,
+# and the null sink starts 10 ms blocks.
 periods=
 audio_name="SDL's disk driver"
 if [ "$audio" = pulse ]; then

@@ -5,10 +5,30 @@
 
 namespace intercom {
 
+namespace {
+
+// The mean square of the samples, which is all the trimmer needs to tell a pause from speech.
+double energyOf(const Bytes& pcm) {
+    const std::size_t samples = pcm.size() / 2;
+    if (samples == 0) {
+        return 0.0;
+    }
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::int16_t sample;
+        std::memcpy(&sample, pcm.data() + 2 * i, 2);
+        sum += static_cast<std::int32_t>(sample) * sample;
+    }
+    return static_cast<double>(sum) / static_cast<double>(samples);
+}
+
+}  // namespace
+
 AudioQueuePlayer::AudioQueuePlayer()
     : AudioQueuePlayer(AudioQueue::newOutput(&AudioQueuePlayer::audioQueueOutputCallback, this)) {}
 
 AudioQueuePlayer::AudioQueuePlayer(std::unique_ptr<AudioQueue> queue) : mQueue_(std::move(queue)) {
+    energies_.reserve(kMaxWaitingBytes / (kBufferBytes / 2) + 1);
     if (!mQueue_) {
         return;
     }
@@ -64,25 +84,29 @@ void AudioQueuePlayer::audioQueueOutputCallback(void* userData, AudioQueue* /*qu
 void AudioQueuePlayer::handleOutputBuffer(AudioQueueBuffer* buffer) {
     std::lock_guard lock(syncLock_);
     auto* audio = static_cast<std::uint8_t*>(buffer->mAudioData);
-    Bytes block;
+    std::optional<double> played;
+    // Every element holds bytes (`appendLocked`): a buffer of none would leave the
+    // circulation, since a queue does not accept it.
     if (!dataList_.empty()) {
-        block = std::move(dataList_.front());
-        dataList_.pop_front();
-    }
-    // An empty block would take the buffer out of circulation, since a queue does not
-    // accept a buffer of no bytes: it plays as silence instead.
-    if (!block.empty()) {
-        const auto count = std::min<std::size_t>(block.size(), buffer->mAudioDataBytesCapacity);
+        const Waiting& block = dataList_.front();
+        const auto count = std::min<std::size_t>(block.pcm.size(), buffer->mAudioDataBytesCapacity);
         buffer->mAudioDataByteSize = static_cast<std::uint32_t>(count);
-        std::memcpy(audio, block.data(), count);
+        std::memcpy(audio, block.pcm.data(), count);
+        played = block.energy;
+        dataList_.pop_front();
     } else {
         buffer->mAudioDataByteSize = std::min(kBufferBytes, buffer->mAudioDataBytesCapacity);
         std::memset(audio, 0, buffer->mAudioDataByteSize);
     }
-    catchUpLocked(buffer->mAudioDataByteSize);
+    trimLocked(played);
     if (mQueue_) {
         mQueue_->enqueueBuffer(buffer);
     }
+}
+
+AudioQueuePlayer::Dropped AudioQueuePlayer::dropped() const {
+    std::lock_guard lock(syncLock_);
+    return dropped_;
 }
 
 void AudioQueuePlayer::play(std::span<const std::uint8_t> amr) {
@@ -98,7 +122,12 @@ void AudioQueuePlayer::append(Bytes pcm) {
 
 std::vector<Bytes> AudioQueuePlayer::waitingBlocks() const {
     std::lock_guard lock(syncLock_);
-    return {dataList_.begin(), dataList_.end()};
+    std::vector<Bytes> blocks;
+    blocks.reserve(dataList_.size());
+    for (const auto& block : dataList_) {
+        blocks.push_back(block.pcm);
+    }
+    return blocks;
 }
 
 void AudioQueuePlayer::appendLocked(Bytes pcm) {
@@ -106,41 +135,40 @@ void AudioQueuePlayer::appendLocked(Bytes pcm) {
     if (pcm.empty()) {
         return;
     }
-    dataList_.push_back(std::move(pcm));
+    const double energy = energyOf(pcm);
+    dataList_.push_back({std::move(pcm), energy});
     std::size_t waiting = waitingBytesLocked();
+    std::size_t over = 0;
     while (waiting > kMaxWaitingBytes) {
-        waiting -= dataList_.front().size();
+        waiting -= dataList_.front().pcm.size();
         dataList_.pop_front();
+        ++over;
+    }
+    if (over > 0) {
+        dropped_.overBound += over;
+        trimmer_.droppedElsewhere(over);
     }
 }
 
 std::size_t AudioQueuePlayer::waitingBytesLocked() const {
     std::size_t waiting = 0;
     for (const auto& block : dataList_) {
-        waiting += block.size();
+        waiting += block.pcm.size();
     }
     return waiting;
 }
 
-void AudioQueuePlayer::catchUpLocked(std::size_t playedBytes) {
-    const std::size_t waiting = waitingBytesLocked();
-    if (waiting < kBacklogBytes) {
-        backlogPlayedBytes_ = 0;
+void AudioQueuePlayer::trimLocked(std::optional<double> played) {
+    energies_.clear();
+    for (const auto& block : dataList_) {
+        energies_.push_back(block.energy);
+    }
+    const auto drop = trimmer_.afterRefill(played, energies_);
+    if (!drop) {
         return;
     }
-    backlogFloorBytes_ = backlogPlayedBytes_ == 0 ? waiting : std::min(backlogFloorBytes_, waiting);
-    backlogPlayedBytes_ += playedBytes;
-    if (backlogPlayedBytes_ < kBacklogLastsBytes) {
-        return;
-    }
-    // Only what stood at every refill of that second: the rest came ahead of its time with
-    // uneven voice, and its buffers would go out as silence without it.
-    std::size_t dropped = 0;
-    while (!dataList_.empty() && dropped + dataList_.front().size() <= backlogFloorBytes_) {
-        dropped += dataList_.front().size();
-        dataList_.pop_front();
-    }
-    backlogPlayedBytes_ = 0;
+    dataList_.erase(dataList_.begin() + static_cast<std::ptrdiff_t>(drop->index));
+    ++(drop->quiet ? dropped_.quiet : dropped_.speech);
 }
 
 }  // namespace intercom

@@ -4,10 +4,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "audio/AudioTool.h"
+#include "audio/BacklogTrimmer.h"
 #include "platform/audio/AudioQueue.h"
 #include "platform/audio/VoiceFormat.h"
 
@@ -26,20 +28,13 @@ class AudioQueuePlayer {
     // further and further behind.
     static constexpr std::size_t kMaxWaitingBytes =
         VoiceFormat::bytesFor(std::chrono::milliseconds(300));
-    // What still waits once a buffer has been refilled is heard that much later than the
-    // design's depth, the three buffers ahead of the speaker. Voice at its pace leaves blocks
-    // there for a moment when it comes unevenly, and for good when a block came late (its
-    // buffer went out as silence, and every block after it waits one buffer more) or when the
-    // sender's sound card runs faster than ours (a block more every 20 s at three blocks a
-    // minute): up to two blocks that stand are kept, as dropping one cuts 40 ms out of what
-    // is said. Three or more that have stood through a whole second of playing are the
-    // backlog of a burst (a network stall, a capture that starts with a lump, two talkers at
-    // once), which would delay everything after it for the rest of the talk. As much as stood
-    // throughout that second then goes at once, the oldest first: what is left is what the
-    // pace itself needs, so the voice plays on at the design's depth and never below it.
-    static constexpr std::size_t kBacklogBytes = 3 * kBufferBytes;
-    static constexpr std::size_t kBacklogLastsBytes =
-        VoiceFormat::bytesFor(std::chrono::seconds(1));
+    // What has gone from the list, for benchmarks and tests: blocks taken out of a backlog
+    // that stood, in a pause (`quiet`) or not (`speech`), and blocks past the 300 ms bound.
+    struct Dropped {
+        std::size_t quiet = 0;
+        std::size_t speech = 0;
+        std::size_t overBound = 0;
+    };
 
     // Opens the output queue and primes it with three buffers of silence; a player whose
     // queue cannot be opened plays nothing.
@@ -69,26 +64,33 @@ class AudioQueuePlayer {
     // A copy of the blocks waiting to be played, oldest first.
     std::vector<Bytes> waitingBlocks() const;
     // Refills a buffer that has been played with the oldest waiting block, or silence, and
-    // drops a backlog that has lasted.
+    // takes at most one block out of a backlog that stands (`BacklogTrimmer`).
     void handleOutputBuffer(AudioQueueBuffer* buffer);
+    Dropped dropped() const;
 
   private:
     static void audioQueueOutputCallback(void* userData, AudioQueue* queue,
                                          AudioQueueBuffer* buffer);
     void appendLocked(Bytes pcm);
     std::size_t waitingBytesLocked() const;
-    void catchUpLocked(std::size_t playedBytes);
+    void trimLocked(std::optional<double> played);
+
+    struct Waiting {
+        Bytes pcm;
+        double energy;
+    };
 
     std::unique_ptr<AudioQueue> mQueue_;
     std::vector<AudioQueueBuffer*> mBuffers_;
     // PCM blocks waiting to be played, oldest first, each at most one buffer long, under
     // `syncLock_`.
-    std::deque<Bytes> dataList_;
+    std::deque<Waiting> dataList_;
     mutable std::mutex syncLock_;
-    // Under `syncLock_`: the bytes played since every refill began leaving a backlog waiting,
-    // and the smallest of those backlogs.
-    std::size_t backlogPlayedBytes_ = 0;
-    std::size_t backlogFloorBytes_ = 0;
+    // Under `syncLock_`, as are the energies handed to it, kept to spare the audio thread an
+    // allocation per refill.
+    BacklogTrimmer trimmer_;
+    std::vector<double> energies_;
+    Dropped dropped_;
 };
 
 }  // namespace intercom

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <string>
 #include <thread>
 
 #include "AudioTestSupport.h"
@@ -36,12 +39,61 @@ bool playedOnFor(const DiskAudio& disk, std::uintmax_t bytes) {
     return waitUntil([&] { return fileSize(disk.speaker()) >= start + bytes; });
 }
 
+// Speech as the test sends it: words of loud blocks with pauses of quiet blocks between, each
+// block told apart from every other by its samples, so that the speaker's file shows which
+// were heard and where.
+struct Speech {
+    std::vector<Bytes> blocks;
+    std::vector<bool> quiet;
+
+    // Words of 5 to 20 blocks (0.2 to 0.8 s) and pauses of 1 to 6 blocks, `count` in all, or
+    // one word without a pause.
+    static Speech make(int count, bool pauses, int firstSeed) {
+        static const std::vector<int> words{5, 9, 14, 7, 20, 11};
+        static const std::vector<int> gaps{2, 3, 1, 4, 2, 6};
+        Speech speech;
+        int seed = firstSeed;
+        for (std::size_t turn = 0; static_cast<int>(speech.blocks.size()) < count; ++turn) {
+            for (int i = 0; i < words[turn % words.size()] || !pauses; ++i) {
+                if (static_cast<int>(speech.blocks.size()) >= count) {
+                    return speech;
+                }
+                speech.blocks.push_back(block(++seed, 3000));
+                speech.quiet.push_back(false);
+            }
+            for (int i = 0; i < gaps[turn % gaps.size()]; ++i) {
+                speech.blocks.push_back(block(++seed, 9));
+                speech.quiet.push_back(true);
+            }
+        }
+        speech.blocks.resize(static_cast<std::size_t>(count));
+        speech.quiet.resize(static_cast<std::size_t>(count));
+        return speech;
+    }
+
+    // A word's block: loud samples. A pause's: samples of a few steps, about 50 dB below.
+    // Never zero, and random, so that no block is found where it was not played.
+    static Bytes block(int seed, int loudest) {
+        std::mt19937 random(static_cast<unsigned>(seed));
+        std::uniform_int_distribution<int> size(1, loudest);
+        Bytes pcm(kBlock);
+        for (std::size_t i = 0; i < kBlock; i += 2) {
+            const int magnitude = size(random);
+            const auto sample =
+                static_cast<std::int16_t>(random() % 2 == 0 ? magnitude : -magnitude);
+            std::memcpy(pcm.data() + i, &sample, 2);
+        }
+        return pcm;
+    }
+};
+
 // The player's output queue on the speaker's clock: each time a buffer comes back, the
 // player refills it and then the blocks due after that refill arrive, so voice comes at
 // exactly the speaker's pace however the machine schedules the test.
 class PacedOutput {
   public:
-    explicit PacedOutput(std::vector<int> arrivals) : arrivals_(std::move(arrivals)) {}
+    PacedOutput(std::vector<int> arrivals, std::vector<Bytes> blocks)
+        : arrivals_(std::move(arrivals)), blocks_(std::move(blocks)) {}
 
     // A player on a queue of this clock; null when no output device opens.
     std::unique_ptr<AudioQueuePlayer> openPlayer() {
@@ -57,7 +109,7 @@ class PacedOutput {
         std::lock_guard lock(mutex_);
         return refills_;
     }
-    // For each block sent, in order, the refill it arrived after; block i is patternBlock(i + 1).
+    // For each block sent, in order, the refill it arrived after.
     std::vector<int> sent() {
         std::lock_guard lock(mutex_);
         return sent_;
@@ -72,13 +124,14 @@ class PacedOutput {
         const int refill = self->refills_++;
         const int due =
             refill < static_cast<int>(self->arrivals_.size()) ? self->arrivals_[refill] : 0;
-        for (int i = 0; i < due; ++i) {
+        for (int i = 0; i < due && self->sent_.size() < self->blocks_.size(); ++i) {
+            self->player_->append(self->blocks_[self->sent_.size()]);
             self->sent_.push_back(refill);
-            self->player_->append(patternBlock(kBlock, static_cast<int>(self->sent_.size())));
         }
     }
 
     const std::vector<int> arrivals_;
+    const std::vector<Bytes> blocks_;
     AudioQueuePlayer* player_ = nullptr;
     std::mutex mutex_;
     int refills_ = 0;
@@ -134,129 +187,179 @@ TEST(AudioQueuePlayer, PlaysBlocksInOrderWithSilenceBetweenAndAfter) {
     EXPECT_TRUE(isSilent(out, *c + third.size(), out.size()));
 }
 
-// Voice on the speaker's own clock: unevenly at its pace, once late, from a sender whose clock
-// runs fast, and in bursts. Only a backlog that stands for a second is dropped, and only down
-// to the three buffers that the player keeps ahead of the speaker: never into the blocks that
-// uneven voice needs to play on without a gap.
-TEST(AudioQueuePlayer, OnlyABacklogThatLastsIsDroppedAndOnlyDownToTheDepth) {
+// Voice on the speaker's own clock, as a listener meets it: a minute unevenly at its pace, a
+// sender whose clock runs fast, bursts, and a burst in a stretch without a pause. What stands
+// goes only in pauses, a block at a time; speech goes only past the 300 ms bound, or when no
+// pause comes in time, and never two blocks running; and the voice comes back to the depth.
+TEST(AudioQueuePlayer, AStandingBacklogGoesInPausesAndSpeechOnlyWhenNoneComes) {
     const DiskAudio disk;
     // The speaker plays as fast as it can; the voice keeps its pace all the same.
     ::setenv("SDL_DISKAUDIODELAY", "0", 1);
 
-    // After refill n, arrivals[n] new blocks. Each talk is followed by silence, in which the
-    // list runs empty.
     struct Talk {
-        int from;
-        int to;
+        const char* what;
+        std::size_t first;  // its first block
+        std::size_t end;    // past its last block
+        int burstAt;        // the refill its burst came after, or -1
+        int burst;
     };
     std::vector<int> arrivals(10, 0);
-    arrivals.push_back(1);  // into an idle player: the design's depth
-    arrivals.resize(20, 0);
-    const auto talk = [&arrivals](const std::vector<int>& pace) {
-        const Talk added{static_cast<int>(arrivals.size()),
-                         static_cast<int>(arrivals.size() + pace.size())};
-        arrivals.insert(arrivals.end(), pace.begin(), pace.end());
-        arrivals.resize(arrivals.size() + 10, 0);
-        return added;
-    };
-    // At the pace of speech but unevenly: two or three at once, then none.
-    const std::vector<int> uneven{2, 0, 1, 3, 0, 0, 1, 1};
-    const auto unevenFor = [&uneven](int rounds) {
-        std::vector<int> pace;
-        for (int round = 0; round < rounds; ++round) {
-            pace.insert(pace.end(), uneven.begin(), uneven.end());
+    std::vector<Bytes> blocks;
+    std::vector<bool> quiet;
+    std::vector<Talk> talks;
+    const auto talk = [&](const char* what, const std::vector<int>& pace, bool pauses, int burstAt,
+                          int burst) {
+        int count = 0;
+        for (const int due : pace) {
+            count += due;
         }
+        const auto speech = Speech::make(count, pauses, static_cast<int>(blocks.size()) * 3);
+        talks.push_back({what, blocks.size(), blocks.size() + speech.blocks.size(),
+                         burstAt < 0 ? -1 : static_cast<int>(arrivals.size()) + burstAt, burst});
+        blocks.insert(blocks.end(), speech.blocks.begin(), speech.blocks.end());
+        quiet.insert(quiet.end(), speech.quiet.begin(), speech.quiet.end());
+        arrivals.insert(arrivals.end(), pace.begin(), pace.end());
+        arrivals.resize(arrivals.size() + 20, 0);
+    };
+    // A minute at the pace of speech, unevenly: two or three at once, then none.
+    const std::vector<int> uneven{2, 0, 1, 3, 0, 0, 1, 1};
+    std::vector<int> minute;
+    while (minute.size() < 1500) {
+        minute.insert(minute.end(), uneven.begin(), uneven.end());
+    }
+    talk("a minute at its pace", minute, true, -1, 0);
+    // A sender's clock 4% fast: a block more every second.
+    std::vector<int> fast(500, 1);
+    for (std::size_t i = 12; i < fast.size(); i += 25) {
+        fast[i] = 2;
+    }
+    talk("a fast sender", fast, true, -1, 0);
+    // Bursts on top of speech at its pace.
+    const auto burstOf = [](int burst) {
+        std::vector<int> pace(120, 1);
+        pace[20] += burst;
         return pace;
     };
-    // A block that comes late, with the next, after its buffer went out as silence.
-    std::vector<int> lateOnce = unevenFor(4);
-    lateOnce.insert(lateOnce.end(), {0, 2});
-    const auto rest = unevenFor(11);
-    lateOnce.insert(lateOnce.end(), rest.begin(), rest.end());
-    const Talk late = talk(lateOnce);
-    // A sender whose clock runs fast by three blocks a minute: one block more now and then.
-    std::vector<int> fast(700, 1);
-    fast[100] = fast[600] = 2;
-    const Talk drift = talk(fast);
-    // Bursts on top of speech at its pace.
-    const std::vector<int> sizes{4, 20};
-    std::vector<Talk> bursts;
-    for (const int size : sizes) {
-        std::vector<int> pace(20, 1);
-        auto after = unevenFor(10);
-        after.front() += size;
-        pace.insert(pace.end(), after.begin(), after.end());
-        bursts.push_back(talk(pace));
-    }
+    talk("a burst of 5", burstOf(5), true, 20, 5);
+    talk("a burst of 20", burstOf(20), true, 20, 20);
+    talk("a burst of 3 without a pause", burstOf(3), false, 20, 3);
     const auto refills = static_cast<int>(arrivals.size());
 
-    PacedOutput output(arrivals);
+    PacedOutput output(arrivals, blocks);
     auto player = output.openPlayer();
     ASSERT_TRUE(player);
-    ASSERT_EQ(player->bufferCount(), 3U);
     ASSERT_TRUE(player->start());
-    ASSERT_TRUE(waitUntil([&] { return output.refills() >= refills; }));
+    ASSERT_TRUE(waitUntil([&] { return output.refills() >= refills; }, 120s));
+    const auto dropped = player->dropped();
     player.reset();
     ASSERT_TRUE(intercom::sdlaudio::waitForCloses(10s));
 
-    // Where each block was heard, in buffers of the speaker's file.
+    // Where each block was heard, in buffers of the speaker's file. The device plays silence,
+    // period by period, from its open until the player starts, so buffers begin where the
+    // first block does.
     const Bytes out = readFile(disk.speaker());
     const auto sent = output.sent();
+    ASSERT_EQ(sent.size(), blocks.size());
+    const auto first = find(out, blocks.front());
+    ASSERT_TRUE(first.has_value());
+    const std::size_t phase = *first % kBlock;
     std::vector<std::optional<long>> heardAt;
     std::size_t from = 0;
-    for (std::size_t id = 0; id < sent.size(); ++id) {
-        const auto at = find(out, patternBlock(kBlock, static_cast<int>(id) + 1), from);
+    for (const auto& block : blocks) {
+        const auto at = find(out, block, from);
         heardAt.emplace_back();
         if (at) {
-            ASSERT_EQ(*at % kBlock, 0U);
-            heardAt.back() = static_cast<long>(*at / kBlock);
+            ASSERT_EQ((*at - phase) % kBlock, 0U) << "a buffer of less than a block played";
+            heardAt.back() = static_cast<long>((*at - phase) / kBlock);
             from = *at + kBlock;
         }
     }
     ASSERT_TRUE(heardAt[0].has_value());
+    // The first block into an idle player is heard after the design's depth.
     const long depth = *heardAt[0] - sent[0];
-    // The blocks of a talk that came after refill `first` and up to `last`.
-    const auto blocksOf = [&sent](int first, int last) {
-        std::vector<std::size_t> ids;
-        for (std::size_t id = 0; id < sent.size(); ++id) {
-            if (sent[id] >= first && sent[id] < last) {
-                ids.push_back(id);
-            }
-        }
-        return ids;
-    };
-    const auto lost = [&heardAt](const std::vector<std::size_t>& ids) {
-        return std::count_if(ids.begin(), ids.end(), [&](auto id) { return !heardAt[id]; });
-    };
-    // Buffers of silence between the first and the last block heard of `ids`.
-    const auto gaps = [&](const std::vector<std::size_t>& ids) {
-        std::vector<long> heard;
-        for (const auto id : ids) {
-            if (heardAt[id]) {
-                heard.push_back(*heardAt[id]);
-            }
-        }
-        const auto [first, last] = std::minmax_element(heard.begin(), heard.end());
-        return (*last - *first + 1) - static_cast<long>(heard.size());
-    };
+    const auto delay = [&](std::size_t id) { return *heardAt[id] - sent[id]; };
 
-    EXPECT_EQ(lost(blocksOf(late.from, late.to)), 0) << "a late block is no burst";
-    const auto drifting = blocksOf(drift.from, drift.to);
-    EXPECT_EQ(lost(drifting), 0) << "a fast sender's clock is no burst";
-    EXPECT_EQ(gaps(drifting), 0);
-    for (std::size_t i = 0; i < bursts.size(); ++i) {
-        const auto ids = blocksOf(bursts[i].from, bursts[i].to);
-        EXPECT_EQ(lost(ids), sizes[i]) << "the burst of " << sizes[i] << " is what goes";
-        EXPECT_EQ(gaps(ids), 0) << "dropped below the depth after a burst of " << sizes[i];
-        // From 1.2 s after the burst on, voice is heard after the design's depth again, the
-        // second or third of those that came at once one or two buffers later.
-        for (const auto id : blocksOf(bursts[i].from + 20 + 30, bursts[i].to)) {
-            ASSERT_TRUE(heardAt[id].has_value()) << "block " << id << " lost after the catch-up";
-            const long delay = *heardAt[id] - sent[id];
-            EXPECT_GE(delay, depth);
-            EXPECT_LE(delay, depth + 2) << "block " << id << ", after a burst of " << sizes[i];
+    for (const auto& t : talks) {
+        SCOPED_TRACE(t.what);
+        std::vector<std::size_t> lost;
+        std::vector<std::size_t> lostQuiet;
+        std::vector<std::size_t> lostSpeech;
+        std::optional<long> lastHeard;
+        for (std::size_t id = t.first; id < t.end; ++id) {
+            if (!heardAt[id]) {
+                lost.push_back(id);
+                (quiet[id] ? lostQuiet : lostSpeech).push_back(id);
+                continue;
+            }
+            EXPECT_GE(delay(id), depth) << "block " << id << " played early";
+            if (lastHeard) {
+                EXPECT_EQ(*heardAt[id], *lastHeard + 1)
+                    << "silence before block " << id << ": dropped below the depth";
+            }
+            lastHeard = heardAt[id];
+        }
+        // The 300 ms bound drops at once all it must; the trimmer never two blocks running.
+        const std::size_t overBound = t.burst > 7 ? static_cast<std::size_t>(t.burst - 6) : 0;
+        for (std::size_t k = overBound + 1; k < lost.size(); ++k) {
+            EXPECT_FALSE(lost[k] == lost[k - 1] + 1 && !quiet[lost[k]] && !quiet[lost[k - 1]])
+                << "two blocks of speech cut running: " << lost[k];
+        }
+        const std::string what = t.what;
+        if (t.burstAt < 0) {
+            EXPECT_TRUE(lostSpeech.empty()) << "first speech lost: block " << lostSpeech.front();
+        }
+        if (what == "a minute at its pace") {
+            EXPECT_TRUE(lostQuiet.empty()) << "uneven voice stood nowhere";
+            for (std::size_t id = t.first; id < t.end; ++id) {
+                if (heardAt[id]) {
+                    EXPECT_LE(delay(id), depth + 3) << "block " << id;
+                }
+            }
+        }
+        if (what == "a fast sender") {
+            // 19 blocks came beyond the pace; the last one or two may still wait for a pause.
+            EXPECT_GE(lostQuiet.size(), 17U);
+            EXPECT_LE(lostQuiet.size(), 19U);
+            for (std::size_t id = t.first; id < t.end; ++id) {
+                if (heardAt[id]) {
+                    EXPECT_LE(delay(id), depth + 2) << "block " << id << " waited for no pause";
+                }
+            }
+        }
+        if (t.burstAt >= 0) {
+            EXPECT_EQ(lostQuiet.size() + lostSpeech.size(), static_cast<std::size_t>(t.burst))
+                << "what the burst brought is what goes";
+            // Voice is heard after the design's depth again two seconds after the burst, or
+            // 1.2 s when no pause is waited for.
+            const int back = what == "a burst of 3 without a pause" ? 30 : 50;
+            for (std::size_t id = t.first; id < t.end; ++id) {
+                if (heardAt[id] && sent[id] >= t.burstAt + back) {
+                    EXPECT_EQ(delay(id), depth) << "block " << id;
+                }
+            }
+        }
+        if (what == "a burst of 5") {
+            EXPECT_TRUE(lostSpeech.empty()) << "a pause came in time: " << lostSpeech.front();
+        }
+        if (what == "a burst of 20") {
+            // The 300 ms bound keeps 7 of the 21 at once: the oldest 14 go as they come.
+            ASSERT_GE(lost.size(), overBound);
+            for (std::size_t k = 0; k < overBound; ++k) {
+                EXPECT_EQ(sent[lost[k]], t.burstAt);
+            }
+        }
+        if (what == "a burst of 3 without a pause") {
+            EXPECT_EQ(lostSpeech.size(), 3U);
+            for (const auto id : lostSpeech) {
+                // It waited for a pause that never came, about 0.6 s from when the burst
+                // reached the speaker, before speech went.
+                ASSERT_TRUE(heardAt[id - 1].has_value());
+                EXPECT_GE(*heardAt[id - 1], t.burstAt + depth + 14)
+                    << "block " << id << " cut before its patience ran out";
+            }
         }
     }
+    EXPECT_EQ(dropped.overBound, 14U);
 }
 
 TEST(AudioQueuePlayer, PlayDecodesAtMostOneVoiceBlock) {

@@ -112,9 +112,9 @@ TEST_F(HomePageVoice, VoiceOfAListenedGroupComesOutOfTheSpeaker) {
     ASSERT_TRUE(waitUntil([&] { return (player = page_->console()->player()) != nullptr; }));
     listener_->drain();
     // Paced like a talker, one block each 40 ms, but never ahead of the speaker: a block waits
-    // while two do in the player, as a talker's would behind a sound card whose clock runs
-    // slow, so that no backlog builds up for the player to drop. Two sends are at least 20 ms
-    // apart, so that a block on its way is in the player before the next is weighed.
+    // while another does in the player, as a talker's would behind a sound card whose clock
+    // runs slow, so that no block stands for the player to take out. Two sends are at least
+    // 20 ms apart, so that a block on its way is in the player before the next is weighed.
     Bytes pcm = pcmBytes(withNoiseFloor(phrase_));
     constexpr std::size_t kBlock = VoiceFormat::kBlockBytes;
     pcm.resize(pcm.size() / kBlock * kBlock);
@@ -124,7 +124,7 @@ TEST_F(HomePageVoice, VoiceOfAListenedGroupComesOutOfTheSpeaker) {
         const auto due = std::max(start + VoiceFormat::kBlockDuration * static_cast<long>(block),
                                   sent + std::chrono::milliseconds(20));
         waitUntil([&] {
-            return std::chrono::steady_clock::now() >= due && player->waitingBlocks().size() <= 1;
+            return std::chrono::steady_clock::now() >= due && player->waitingBlocks().empty();
         });
         const Bytes amr = AudioTool::shared().encode(std::span(pcm).subspan(offset, kBlock));
         listener_->send(audioFrame(Message::audioChannels, 2, 1, {101}, amr));

@@ -34,8 +34,8 @@ std::unique_ptr<AudioQueue> AudioQueue::create(bool isInput, AudioQueueCallback 
     spec.freq = VoiceFormat::kSampleRate;
     spec.format = AUDIO_S16SYS;
     spec.channels = 1;
-    // One SDL period is one voice block, so a full buffer is handed over per period.
-    spec.samples = VoiceFormat::kBlockSamples;
+    spec.samples = static_cast<std::uint16_t>(isInput ? VoiceFormat::kCapturePeriodSamples
+                                                      : VoiceFormat::kPlaybackPeriodSamples);
     spec.callback = &AudioQueue::deviceCallback;
     spec.userdata = queue.get();
     queue->device_ = sdlaudio::open(isInput, spec);

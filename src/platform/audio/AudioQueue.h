@@ -23,7 +23,8 @@ class AudioQueue;
 using AudioQueueCallback = void (*)(void* userData, AudioQueue* queue, AudioQueueBuffer* buffer);
 
 // An audio queue in the manner of the desktop's audio queues, over an SDL audio device in the
-// voice format (`VoiceFormat`) with one 40 ms block per period. Buffers circulate:
+// voice format (`VoiceFormat`), with `VoiceFormat`'s period for each direction; a buffer may
+// take several periods. Buffers circulate:
 // the owner enqueues them, the audio thread fills (input) or plays (output) them in the
 // order they were enqueued and hands each back through the callback, an output buffer once
 // its samples have left SDL's buffer (one period after SDL took them). An output buffer
