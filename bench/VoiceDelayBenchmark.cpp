@@ -1,5 +1,9 @@
-// Voice delay on SDL's disk driver, which reads the microphone from a file and writes the
-// speaker to one, 40 ms at a time in real time.
+// Voice delay on the audio driver that SDL_AUDIODRIVER names, SDL's disk driver when none
+// does (it reads the microphone from a file and writes the speaker to one, 40 ms at a time,
+// sleeping a whole period after each period's work, so its clock runs slow). The playback
+// half is meant for a sound server's clock: bench/voice_delay_bench.sh runs it on a PulseAudio
+// daemon of its own, three times, and the capture half on the disk driver, whose file is
+// where the clicks come from.
 //
 // Microphone to send: clicks (one loud sample after silence) in the microphone file. The real
 // recorder captures and drains them, on an input queue whose callback notes when SDL handed
@@ -17,7 +21,9 @@
 // SDL period), evenly and two at once then none, and bursts of 3 and of 20 blocks on top of
 // it, each followed by 2.5 s of speech at its pace: every block is told apart by its decoded
 // PCM, and its delay is set against the design's depth at its instant (the delay it would
-// have met taken at the first refill after its play).
+// have met taken at the first refill after its play). Last, 60 s of speech at an even pace on
+// the wall clock, words with quiet between them: which blocks the player dropped (quiet or
+// speech), and how often it ran dry (a buffer refilled with silence while the talk went on).
 //
 // Not measured: the device's own buffering after SDL (the disk driver writes each period at
 // once; a sound card adds its period or two), the network, and the codec's own delay.
@@ -257,8 +263,9 @@ void TimedOutput::callback(void* userData, AudioQueue* /*queue*/, AudioQueueBuff
 
 // A block of speech played at the talker's pace, as the relay delivers it.
 struct Paced {
-    enum class Kind { Steady, Jittered, Burst };
+    enum class Kind { Steady, Jittered, Burst, Even };
     Kind kind;
+    bool quiet = false;     // a block of the pauses between words
     int burst = -1;         // which burst it came with or after
     double sinceBurst = 0;  // seconds
     Clock::time_point at;
@@ -299,6 +306,10 @@ struct PlaybackResult {
     PaceTally steady;
     PaceTally jittered;
     std::vector<BurstRun> bursts;
+    // The minute of speech at an even pace, its quiet and its speech blocks apart.
+    PaceTally evenQuiet;
+    PaceTally evenSpeech;
+    std::size_t evenDry = 0;  // buffers refilled with silence between its first and last block
 };
 
 // When the block that a return at `fill` took from the list was copied into SDL's buffer:
@@ -329,10 +340,40 @@ std::vector<Bytes> speechBlocks(int count) {
     return blocks;
 }
 
+// The pauses between words: a faint hiss, far below speech, different in every block.
+std::vector<Bytes> quietBlocks(int count) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> sample(-200, 200);
+    std::vector<Bytes> blocks;
+    for (int i = 0; i < count; ++i) {
+        Bytes pcm(kBlockBytes);
+        for (std::size_t k = 0; k < kBlockSamples; ++k) {
+            putSample(pcm, k, static_cast<std::int16_t>(sample(random)));
+        }
+        blocks.push_back(AudioTool::shared().encode(pcm));
+    }
+    return blocks;
+}
+
+// A minute of talk: words of 200 to 600 ms, pauses of 80 to 320 ms, as speech has.
+std::vector<bool> quietPattern(int slots) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> word(5, 15);
+    std::uniform_int_distribution<int> pause(2, 8);
+    std::vector<bool> quiet;
+    while (static_cast<int>(quiet.size()) < slots) {
+        quiet.insert(quiet.end(), static_cast<std::size_t>(word(random)), false);
+        quiet.insert(quiet.end(), static_cast<std::size_t>(pause(random)), true);
+    }
+    quiet.resize(static_cast<std::size_t>(slots));
+    return quiet;
+}
+
 constexpr int kBurstRounds = 5;
 constexpr int kPacedSlots = 75;       // 3 s at the pace of speech
 constexpr int kAfterBurstSlots = 62;  // 2.5 s
 constexpr double kBinSeconds = 0.2;
+constexpr int kEvenSlots = 1500;  // 60 s
 
 void playback(PlaybackResult& result) {
     writeFile(folder / "microphone.raw", Bytes{});
@@ -347,7 +388,8 @@ void playback(PlaybackResult& result) {
     Bytes clickPcm(kBlockBytes, 0);
     putSample(clickPcm, 40, 24000);
     const Bytes click = AudioTool::shared().encode(clickPcm);
-    const auto speech = speechBlocks(1200);
+    const auto speech = speechBlocks(2400);
+    const auto quiet = quietBlocks(600);
 
     player.start();
     std::this_thread::sleep_for(200ms);
@@ -391,7 +433,7 @@ void playback(PlaybackResult& result) {
                 burstAt = Clock::now();
             }
             for (int k = 0; k < count; ++k) {
-                Paced block{kind, burst, 0, Clock::now(), std::nullopt};
+                Paced block{kind, false, burst, 0, Clock::now(), std::nullopt};
                 block.sinceBurst = std::chrono::duration<double>(block.at - burstAt).count();
                 player.play(speech[next++ % speech.size()]);
                 const auto waiting = player.waitingBlocks();
@@ -413,6 +455,24 @@ void playback(PlaybackResult& result) {
                 blocks, false);
         }
     }
+    // A minute at the talker's pace on the wall clock, which a sound server's clock keeps
+    // and the disk driver's falls behind.
+    const auto pattern = quietPattern(kEvenSlots);
+    std::size_t nextQuiet = 0;
+    const auto evenStart = slot;
+    for (const bool isQuiet : pattern) {
+        std::this_thread::sleep_until(slot);
+        Paced block{Paced::Kind::Even, isQuiet, -1, 0, Clock::now(), std::nullopt};
+        player.play(isQuiet ? quiet[nextQuiet++ % quiet.size()] : speech[next++ % speech.size()]);
+        const auto waiting = player.waitingBlocks();
+        if (!waiting.empty()) {
+            block.hash = hashOf(waiting.back().data(), waiting.back().size());
+        }
+        paced.push_back(block);
+        slot += VoiceFormat::kBlockDuration;
+    }
+    const auto evenEnd = slot;
+    slot += 500ms;
     std::this_thread::sleep_until(slot);
     player.stop();
 
@@ -476,12 +536,28 @@ void playback(PlaybackResult& result) {
             case Paced::Kind::Jittered:
                 result.jittered.add(measured.delay);
                 break;
+            case Paced::Kind::Even:
+                (block.quiet ? result.evenQuiet : result.evenSpeech).add(measured.delay);
+                break;
             case Paced::Kind::Burst:
                 auto& burst = result.bursts[static_cast<std::size_t>(block.burst)];
                 burst.lost += measured.delay ? 0 : 1;
                 burst.after.emplace_back(block.sinceBurst, measured);
                 break;
         }
+    }
+    // Every block of the minute holds sound, the pauses their hiss: a refill with silence
+    // between the first and the last of them is a gap in the talk.
+    std::vector<bool> voiced;
+    for (const auto& r : returns) {
+        if (r.at >= evenStart && r.at < evenEnd + 500ms) {
+            voiced.push_back(r.voiced);
+        }
+    }
+    const auto firstVoiced = std::find(voiced.begin(), voiced.end(), true);
+    const auto lastVoiced = std::find(voiced.rbegin(), voiced.rend(), true).base();
+    if (firstVoiced < lastVoiced) {
+        result.evenDry = static_cast<std::size_t>(std::count(firstVoiced, lastVoiced, false));
     }
 }
 
@@ -547,7 +623,7 @@ void BM_MicrophoneToSend(benchmark::State& state) {
         }
     }
     if (capture.clickToSend.empty()) {
-        state.SkipWithError("no audio input on the disk driver");
+        state.SkipWithError("no audio input");
         return;
     }
     report(state, "click_to_send", figuresOf(capture.clickToSend));
@@ -562,7 +638,7 @@ void BM_ReceiveToSpeaker(benchmark::State& state) {
         playback(play);
     }
     if (play.playToSdl.empty()) {
-        state.SkipWithError("no audio output on the disk driver");
+        state.SkipWithError("no audio output");
         return;
     }
     report(state, "play_to_sdl", figuresOf(play.playToSdl));
@@ -633,27 +709,51 @@ void overTime(int blocks) {
               << figuresOf(after.lost).median << '\n';
 }
 
-void summary() {
-    const auto period = figuresOf(play.period).median;
+// One figure per line, "figure NAME VALUE", for bench/voice_delay_bench.sh to set the runs side
+// by side.
+void figure(const std::string& name, double value) {
+    std::cout << "figure " << name << ' ' << std::setprecision(2) << std::fixed << value << '\n';
+}
+
+void captureSummary() {
     const auto clicks = figuresOf(capture.clickToSend);
+    const auto stalled = figuresOf(capture.clickAfterStall);
     const auto blocks = figuresOf(capture.blockToSend);
-    const auto singles = figuresOf(play.playToSdl);
-    std::cout << "\nVoice delay in ms on SDL's disk driver (SDL period " << std::setprecision(1)
-              << std::fixed << period << " ms)\n"
+    std::cout << "\nMicrophone to send in ms\n"
               << std::left << std::setw(36) << "" << std::setw(16) << "design" << std::right
               << std::setw(14) << "after p50 p99" << std::setw(16) << "before p50 p99" << '\n';
     row("microphone click to send", "0-80", clicks, 0.0, "no tick late");
     // The old drain sent one block where the late tick now sends them all; the rest stayed
     // behind for the rest of the talk.
     const auto lateBlocks = figuresOf(capture.lateTickBlocks).median;
-    row("  after one 95 ms late tick", "0-80", figuresOf(capture.clickAfterStall),
-        (lateBlocks - 1) * kBlockMs, "blocks left behind");
+    row("  after one 95 ms late tick", "0-80", stalled, (lateBlocks - 1) * kBlockMs,
+        "blocks left behind");
     std::cout << "  (the late tick sent " << lateBlocks << " blocks at once, median)\n";
     row("whole block to send", "0-40", blocks, 0.0, "no tick late");
+    figure("click_to_send_p50_ms", clicks.median);
+    figure("click_to_send_p99_ms", clicks.p99);
+    figure("click_after_late_tick_p50_ms", stalled.median);
+    figure("block_to_send_p50_ms", blocks.median);
+}
+
+void playbackSummary() {
+    const auto period = figuresOf(play.period).median;
+    const auto singles = figuresOf(play.playToSdl);
+    const auto steady = figuresOf(play.steady.delays);
+    const auto jittered = figuresOf(play.jittered.delays);
+    std::cout << "\nReceive to speaker in ms (SDL period " << std::setprecision(1) << std::fixed
+              << period << " ms)\n"
+              << std::left << std::setw(36) << "" << std::setw(16) << "design" << std::right
+              << std::setw(14) << "after p50 p99" << std::setw(16) << "before p50 p99" << '\n';
     row("play to SDL", "80-120", singles, period, "done on copy");
-    row("  speech at its pace", "80-120", figuresOf(play.steady.delays), period, "done on copy");
-    row("  two at once, then none", "80-160", figuresOf(play.jittered.delays), period,
-        "done on copy");
+    row("  speech at its pace", "80-120", steady, period, "done on copy");
+    row("  two at once, then none", "80-160", jittered, period, "done on copy");
+    figure("sdl_period_ms", period);
+    figure("play_to_sdl_p50_ms", singles.median);
+    figure("play_to_sdl_p99_ms", singles.p99);
+    figure("paced_to_sdl_p50_ms", steady.median);
+    figure("paced_to_sdl_p99_ms", steady.p99);
+    figure("two_at_once_to_sdl_p50_ms", jittered.median);
     // Without the catch-up, what the first second after a burst met stayed for the talk.
     for (const int burst : {3, kBurstBlocks}) {
         const auto after = afterBursts(burst);
@@ -662,18 +762,51 @@ void summary() {
         const std::string what = "  1.5 s on after a burst of " + std::to_string(burst);
         row(what.c_str(), "80-120", live, before.median - live.median + period,
             "no catch-up, done on copy");
+        const auto name = "burst_" + std::to_string(burst);
+        figure(name + "_live_p50_ms", live.median);
+        figure(name + "_caught_up_p50_s", figuresOf(after.caughtUp).median);
+        figure(name + "_caught_up_max_s",
+               after.caughtUp.empty()
+                   ? 0.0
+                   : *std::max_element(after.caughtUp.begin(), after.caughtUp.end()));
+        figure(name + "_never_caught_up", static_cast<double>(after.never));
+        figure(name + "_lost_p50", figuresOf(after.lost).median);
     }
     std::cout << "  (blocks lost at the pace of speech: " << play.steady.lost << " of "
               << play.steady.sent << "; two at once, then none: " << play.jittered.lost << " of "
               << play.jittered.sent << ")\n";
+    figure("paced_lost", static_cast<double>(play.steady.lost));
     overTime(3);
     overTime(kBurstBlocks);
+
+    std::vector<double> evenDelays = play.evenSpeech.delays;
+    evenDelays.insert(evenDelays.end(), play.evenQuiet.delays.begin(), play.evenQuiet.delays.end());
+    const auto even = figuresOf(evenDelays);
+    std::cout << "\n60 s of speech at an even pace on the wall clock: play to SDL p50 "
+              << std::setprecision(1) << even.median << " ms, p99 " << even.p99 << " ms; dropped "
+              << play.evenQuiet.lost << " of " << play.evenQuiet.sent << " quiet blocks and "
+              << play.evenSpeech.lost << " of " << play.evenSpeech.sent
+              << " speech blocks; the player ran dry " << play.evenDry << " times\n";
+    figure("even_to_sdl_p50_ms", even.median);
+    figure("even_to_sdl_p99_ms", even.p99);
+    figure("even_quiet_dropped", static_cast<double>(play.evenQuiet.lost));
+    figure("even_speech_dropped", static_cast<double>(play.evenSpeech.lost));
+    figure("even_ran_dry", static_cast<double>(play.evenDry));
+}
+
+void summary() {
+    if (!capture.clickToSend.empty()) {
+        captureSummary();
+    }
+    if (!play.playToSdl.empty()) {
+        playbackSummary();
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_AUDIODRIVER", "disk", 0);
     char pattern[] = "/tmp/voice-delay-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         return 1;

@@ -8,25 +8,57 @@
 #   - the mouth-to-ear delay from one client to the other through the server (clicks fed to
 #     the talker's microphone file, found in the listener's speaker file, SDL's disk driver),
 #   - resident memory while talking for TALK_MINUTES (default 10; 0.5 for a short run).
-# Run by hand after a build: bench/whole_client_bench.sh [TALK_MINUTES]
+# Run by hand after a build: bench/whole_client_bench.sh [TALK_MINUTES [RUNS]]
+# RUNS whole runs (default 3), each on a virtual X server and a sound server of its own, and
+# then the mouth-to-ear delay as the median of the runs' medians with their lowest and
+# highest, so that one slow moment of the machine does not make the figure.
 # (INTERCOM_BENCH_KEEP=1 keeps the sound files and logs; INTERCOM_BUILD names the build.)
-# INTERCOM_BENCH_AUDIO=pulse runs both clients on a PulseAudio daemon of the benchmark's own
-# instead: each client plays to a null sink of its own, the listener's is recorded from its
-# monitor, and the talker's microphone file is fed in real time into a pipe source, from its
-# start each time a capture opens, as the disk driver reads it.
+# Both clients run on a PulseAudio daemon of the benchmark's own, whose clock keeps time
+# however busy the machine is: each client plays to a null sink of its own, the listener's is
+# recorded from its monitor, and the talker's microphone file is fed in real time into a pipe
+# source, from its start each time a capture opens, as the disk driver reads it; the daemon's
+# count of underruns (a client's output running dry) is reported for the delay's talks and for
+# the long talk. INTERCOM_BENCH_AUDIO=disk runs both on SDL's disk driver instead, whose clock
+# runs slow.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${INTERCOM_BUILD:-$root/build}
-if [ -z "${INTERCOM_BENCH_ON_XVFB:-}" ]; then
-    exec "$root/tests/support/with-xvfb" env INTERCOM_BENCH_ON_XVFB=1 "$0" "$@"
-fi
 talk_minutes=${1:-10}
-audio=${INTERCOM_BENCH_AUDIO:-disk}
+runs=${2:-3}
+audio=${INTERCOM_BENCH_AUDIO:-pulse}
 case $audio in disk | pulse) ;; *)
     echo "INTERCOM_BENCH_AUDIO is disk or pulse" >&2
     exit 2
     ;;
 esac
+
+if [ -z "${INTERCOM_BENCH_RUN:-}" ]; then
+    outputs=$(mktemp -d)
+    trap 'rm -rf "$outputs"' EXIT
+    for run in $(seq 1 "$runs"); do
+        echo "run $run of $runs..." >&2
+        INTERCOM_BENCH_RUN=$run "$root/tests/support/with-xvfb" "$0" "$talk_minutes" \
+            | tee "$outputs/run-$run"
+    done
+    # Every run's delays, one line each, and the median of each run.
+    sed -n 's/^delays (ms): //p' "$outputs"/run-* >"$outputs/delays"
+    while read -r line; do
+        tr ' ' '\n' <<<"$line" | sed '/^$/d' | sort -n |
+            awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    done <"$outputs/delays" | sort -n >"$outputs/medians"
+    tr ' ' '\n' <"$outputs/delays" | sed '/^$/d' | sort -n >"$outputs/all"
+    echo
+    echo "mouth-to-ear over $runs runs, $audio:" \
+        "median of the runs' medians $(awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }' \
+            "$outputs/medians") ms (runs' medians $(tr '\n' ' ' <"$outputs/medians" | sed 's/ $//'))," \
+        "95th percentile of all $(wc -l <"$outputs/all") clicks" \
+        "$(awk '{ v[NR] = $1 } END { i = int(0.95 * NR + 0.999); print v[i < 1 ? 1 : i] }' \
+            "$outputs/all") ms"
+    sed -n 's/^underruns: //p' "$outputs"/run-* | awk '
+        { talks += $1; talk += $2 }
+        END { if (NR) print "sound server underruns over the runs: " talks " in the delay'"'"'s talks, " talk " in the long talks" }'
+    exit 0
+fi
 app=$build/src/intercom
 probe=$build/bench/whole_client_probe
 pcm_tool=$build/tests/pcm_tool
@@ -66,7 +98,8 @@ if [ "$audio" = pulse ]; then
         pipe_source+=" file=$pulse/$name.fifo rate=48000 channels=2 format=float32le"
         modules+=("$(null_sink "${name}_speaker")" "$pipe_source")
     done
-    start_pulse "$pulse" "${modules[@]}"
+    # At debug level the daemon notes each end of an underrun of a stream it plays.
+    pulse_log_level=debug start_pulse "$pulse" "${modules[@]}"
     # The pacer counts the record streams that open: the recording of the speaker is not one.
     record_sink li_speaker "$work/li/speaker.raw"
     pactl subscribe >"$pulse/events" &
@@ -199,7 +232,16 @@ talk() {
     double_click "$zhang_window" 416 491
 }
 
+underruns() {
+    if [ "$audio" = pulse ]; then
+        grep -c 'Requesting rewind due to end of underrun' "$pulse/daemon.log" || true
+    else
+        echo 0
+    fi
+}
+
 echo "measuring the mouth-to-ear delay over 10 talks..." >&2
+underruns_before_talks=$(underruns)
 talks=10
 "$probe" flushes "$work/li/speaker.raw" $((talks * 4 + 10)) >"$work/flushes" &
 watcher=$!
@@ -229,9 +271,10 @@ sleep 2
 kill "$watcher" 2>/dev/null || true
 wait "$watcher" 2>/dev/null || true
 watcher=
-# The pacer hands over 10 ms at a time, and the null sink starts 10 ms blocks. On the disk
-# driver the client's periods move the files: 10 ms for the microphone, 40 for the speaker.
-periods="80 320"
+# On the disk driver the probe takes the periods that the client opens its devices with (10 ms
+# for the microphone, 40 for the speaker); on PulseAudio the pacer hands over 10 ms at a time,
+# and the null sink starts 10 ms blocks.
+periods=
 audio_name="SDL's disk driver"
 if [ "$audio" = pulse ]; then
     periods="80 80"
@@ -244,7 +287,10 @@ for talk_index in $(seq 1 $talks); do
         "$work/flushes" $periods >>"$work/delay.ms" || true
 done
 
+underruns_in_talks=$(($(underruns) - underruns_before_talks))
+
 echo "talking for $talk_minutes minutes..." >&2
+underruns_before_talk=$(underruns)
 "$pcm_tool" phrase "the quick brown fox jumps over the lazy dog" "$work/phrase.raw" 200 300
 talk_seconds=$(awk -v m="$talk_minutes" 'BEGIN { printf "%d", m * 60 }')
 phrase_bytes=$(stat -c %s "$work/phrase.raw")
@@ -263,6 +309,7 @@ while [ "$elapsed" -lt "$talk_seconds" ]; do
 done
 talk
 sleep 1
+underruns_in_talk=$(($(underruns) - underruns_before_talk))
 
 quit_client li
 quit_client zhang
@@ -292,3 +339,7 @@ EOF
 echo "memory while talking (seconds, talker MB, listener MB):"
 cat "$work/talk.rss"
 echo "delays (ms): $(tr '\n' ' ' <"$work/delay.ms")"
+if [ "$audio" = pulse ]; then
+    echo "underruns: $underruns_in_talks $underruns_in_talk (the daemon's, in the delay's talks and" \
+        "in the long talk)"
+fi

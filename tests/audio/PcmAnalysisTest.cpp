@@ -7,6 +7,7 @@
 #include "audio/AudioTool.h"
 #include "platform/audio/VoiceFormat.h"
 #include "support/PcmAnalysis.h"
+#include "support/PhraseMatch.h"
 #include "support/SpokenPhrase.h"
 #include "support/TempDir.h"
 
@@ -32,31 +33,86 @@ Pcm throughCodec(const Pcm& phrase) {
     return pcmFromBytes(decoded);
 }
 
-TEST(PcmAnalysis, FindsTheSpokenPhraseAfterTheCodecAndADelay) {
+// Blocks taken out of `pcm` as a player drops them to keep its delay: `count` whole blocks
+// from block `at` on.
+Pcm withoutBlocks(Pcm pcm, std::size_t at, std::size_t count) {
+    const auto from = pcm.begin() + static_cast<long>(at * VoiceFormat::kBlockSamples);
+    pcm.erase(from, from + static_cast<long>(count * VoiceFormat::kBlockSamples));
+    return pcm;
+}
+
+// The phrase is found piece by piece after the codec and a delay, and still when the player
+// dropped blocks on the way, one here and three at once there, which are told as dropped.
+TEST(PhraseMatch, FindsThePhraseThroughTheCodecAndThePlayersDrops) {
     std::string error;
     // Quotes and a leading dash reach espeak-ng as text: no shell stands in between.
-    const Pcm phrase = speakPhrase("-Don't 'panic', channel two is on air.", "en", &error);
-    ASSERT_GT(phrase.size(), 8000U) << error << ": at least a second of speech expected";
+    const Pcm phrase = speakPhrase(
+        "-Don't 'panic', channel two is on air. The quick brown fox jumps over the "
+        "lazy dog.",
+        "en", &error);
+    ASSERT_GT(phrase.size(), VoiceFormat::samplesFor(3s)) << error;
 
     // 300 ms of silence ahead, as a listener's speaker file starts before the voice arrives.
     Pcm heard(2400, 0);
     const Pcm decoded = throughCodec(phrase);
     heard.insert(heard.end(), decoded.begin(), decoded.end());
-    const auto match = envelopeCorrelation(phrase, heard, 1000ms);
-    std::cout << "codec and delay: correlation " << match.correlation << " at lag " << match.lag
-              << "\n";
-    EXPECT_GT(match.correlation, 0.9);
-    EXPECT_GE(match.lag, 2400);
-    EXPECT_LE(match.lag, 2400 + 2 * static_cast<std::ptrdiff_t>(kEnvelopeStep));
+    const auto whole = findPhrase(phrase, heard);
+    std::cout << "codec and delay: " << whole.describe() << "\n";
+    EXPECT_TRUE(whole.heard());
+    EXPECT_GE(whole.pieces, 12U);
+    EXPECT_GE(whole.lag, 2400 - static_cast<std::ptrdiff_t>(kEnvelopeStep));
+    EXPECT_LE(whole.lag, 2400 + 2 * static_cast<std::ptrdiff_t>(kEnvelopeStep));
+    EXPECT_EQ(whole.droppedSamples, 0U);
 
-    // Outside the window the phrase is not found; half of it, or another phrase, scores low.
-    EXPECT_LT(envelopeCorrelation(phrase, heard, 100ms).correlation, 0.5);
-    const Pcm half(decoded.begin(), decoded.begin() + static_cast<long>(decoded.size() / 2));
-    EXPECT_LT(envelopeCorrelation(phrase, half, 1000ms).correlation, 0.8);
-    const Pcm other = speakPhrase("Seven, eight, nine. Stop here.", "en", &error);
+    const Pcm dropped = withoutBlocks(withoutBlocks(heard, 60, 3), 30, 1);
+    const auto afterDrops = findPhrase(phrase, dropped);
+    std::cout << "one block and three dropped: " << afterDrops.describe() << "\n";
+    EXPECT_TRUE(afterDrops.heard());
+    EXPECT_NEAR(static_cast<double>(afterDrops.droppedSamples), 4.0 * VoiceFormat::kBlockSamples,
+                3.0 * kEnvelopeStep);
+
+    // A capture that starts with a lump: the player drops five blocks within the phrase's first
+    // second, where it is placed in the heard signal, and one more later.
+    const Pcm lump = withoutBlocks(withoutBlocks(heard, 60, 1), 12, 5);
+    const auto afterLump = findPhrase(phrase, lump);
+    std::cout << "five blocks dropped early, one later: " << afterLump.describe() << "\n";
+    EXPECT_TRUE(afterLump.heard());
+}
+
+// What is not the phrase is not taken for it: silence, the hiss of a noise floor, another
+// phrase, half of the phrase, and the phrase with its pieces out of order.
+TEST(PhraseMatch, TakesNothingElseForThePhrase) {
+    std::string error;
+    const Pcm phrase = speakPhrase(
+        "-Don't 'panic', channel two is on air. The quick brown fox jumps over the lazy dog.", "en",
+        &error);
+    ASSERT_FALSE(phrase.empty()) << error;
+    const Pcm decoded = throughCodec(phrase);
+    const auto notHeard = [&](const char* what, const Pcm& heard) {
+        const auto match = findPhrase(phrase, heard);
+        std::cout << what << ": " << match.describe() << "\n";
+        EXPECT_FALSE(match.heard()) << what;
+    };
+    notHeard("silence", Pcm(decoded.size(), 0));
+    notHeard("a noise floor", withNoiseFloor(Pcm(decoded.size(), 0)));
+    const Pcm other = speakPhrase(
+        "Seven, eight, nine. Stop here, and wait for the signal before you go on.", "en", &error);
     ASSERT_FALSE(other.empty()) << error;
-    EXPECT_LT(envelopeCorrelation(phrase, other, 1000ms).correlation, 0.8);
-    EXPECT_EQ(envelopeCorrelation(phrase, Pcm(phrase.size(), 0), 1000ms).correlation, 0);
+    notHeard("another phrase", throughCodec(other));
+    notHeard("the first half",
+             Pcm(decoded.begin(), decoded.begin() + static_cast<long>(decoded.size() / 2)));
+    // Half-second pieces, each pair swapped.
+    Pcm swapped;
+    const std::size_t piece = VoiceFormat::samplesFor(500ms);
+    for (std::size_t at = 0; at + 2 * piece <= decoded.size(); at += 2 * piece) {
+        const auto from = decoded.begin() + static_cast<long>(at);
+        swapped.insert(swapped.end(), from + static_cast<long>(piece),
+                       from + static_cast<long>(2 * piece));
+        swapped.insert(swapped.end(), from, from + static_cast<long>(piece));
+    }
+    notHeard("pieces out of order", swapped);
+    Pcm reversed(decoded.rbegin(), decoded.rend());
+    notHeard("backwards", reversed);
 }
 
 // A player that runs dry between late blocks puts out digital silence. Taken out, what is
@@ -82,9 +138,10 @@ TEST(PcmAnalysis, TheVoiceOverANoiseFloorOutlivesThePlayersSilence) {
     const Pcm heard = withoutDigitalSilence(played);
     // Only a zero or two at the edge of a block can go with a gap.
     EXPECT_LE(decoded.size() - heard.size(), 4 * gaps);
-    const auto window = std::chrono::milliseconds(played.size() / 8);
-    EXPECT_GT(envelopeCorrelation(phrase, heard, window).correlation, 0.95);
-    EXPECT_LT(envelopeCorrelation(phrase, played, window).correlation, 0.7);
+    const auto kept = findPhrase(phrase, heard);
+    EXPECT_TRUE(kept.heard()) << kept.describe();
+    EXPECT_EQ(kept.droppedSamples + kept.addedSamples, 0U) << kept.describe();
+    EXPECT_FALSE(findPhrase(phrase, played).heard());
     const Pcm shortRun = {5, 0, 0, 0, -5};
     EXPECT_EQ(withoutDigitalSilence(shortRun), shortRun);
 }

@@ -2,8 +2,10 @@
 // by the same code as the audio tests':
 //   pcm_tool phrase TEXT OUT LEAD_MS TAIL_MS  a spoken phrase between silences, as raw PCM,
 //                                             all of it over a faint noise floor
-//   pcm_tool match REFERENCE HEARD            prints the envelope correlation and the lag of
-//                                             what HEARD holds besides digital silence
+//   pcm_tool match REFERENCE HEARD            looks for the phrase in what HEARD holds besides
+//                                             digital silence, piece by piece (PhraseMatch),
+//                                             prints what it found and ends with status 0
+//                                             when the phrase was heard, 3 when not
 //   pcm_tool voiced FILE                      prints how many samples FILE holds besides
 //                                             digital silence
 //   pcm_tool onset FILE                       prints the sample where a click begins
@@ -12,14 +14,13 @@
 // blocks come; voice over a noise floor never holds any, so what is left without it is what
 // the blocks held, however late they came.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "support/PcmAnalysis.h"
+#include "support/PhraseMatch.h"
 #include "support/SpokenPhrase.h"
 
 namespace {
@@ -51,21 +52,11 @@ int phrase(const std::string& text, const char* out, long leadMs, long tailMs) {
 }
 
 int match(const char* referencePath, const char* heardPath) {
-    Pcm reference = intercom::test::readPcm(referencePath);
+    const Pcm reference = intercom::test::readPcm(referencePath);
     const Pcm heard = intercom::test::withoutDigitalSilence(intercom::test::readPcm(heardPath));
-    // The reference's silences say nothing about the voice: compare the spoken part.
-    const auto loud = [](std::int16_t sample) { return std::abs(sample) > 300; };
-    const auto first = std::find_if(reference.begin(), reference.end(), loud);
-    const auto last = std::find_if(reference.rbegin(), reference.rend(), loud).base();
-    if (first >= last) {
-        std::fprintf(stderr, "pcm_tool: the reference is silent\n");
-        return 1;
-    }
-    const Pcm spoken(first, last);
-    const auto window = std::chrono::milliseconds(heard.size() / 8 + spoken.size() / 8);
-    const auto result = intercom::test::envelopeCorrelation(spoken, heard, window);
-    std::printf("%.3f %td\n", result.correlation, result.lag);
-    return 0;
+    const auto found = intercom::test::findPhrase(reference, heard);
+    std::printf("%s\n", found.describe().c_str());
+    return found.heard() ? 0 : 3;
 }
 
 int voiced(const char* path) {

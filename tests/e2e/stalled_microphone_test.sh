@@ -53,7 +53,8 @@ capture_stuck() {
 }
 
 xdotool windowmove --sync "$window" 0 0
-sleep 0.3
+# The home page is on screen once the button to be clicked shows.
+wait_colour "$window" "${speak_first[@]}" "$channel_idle"
 xdotool mousemove --window "$window" "${speak_first[@]}" click 1
 wait_colour "$window" "${speak_first[@]}" "$speak_selected"
 double_click "$window" "${talk_button[@]}"
@@ -70,9 +71,9 @@ capture_stuck || {
     exit 1
 }
 
-# Well apart from the double click that started the talk, or it would count as its third
-# and fourth press.
-sleep 1
+# Apart from the double click that started the talk, or it would count as its third and
+# fourth press.
+wait_click_apart
 double_click "$window" "${talk_button[@]}"
 for _ in $(seq 1 100); do
     [ "$(colour_at "$window" "${talk_button[@]}")" != "$talking" ] && break

@@ -107,7 +107,9 @@ wait_connected 2
 # pointer reaches them and their pixels are on screen whichever window is on top.
 xdotool windowmove --sync "$zhang_window" 0 0
 xdotool windowmove --sync "$li_window" 553 340
-sleep 0.3
+# Each home page is on screen once the button to be clicked shows.
+wait_colour "$li_window" "${listen_first[@]}" "$channel_idle"
+wait_colour "$zhang_window" "${speak_first[@]}" "$channel_idle"
 # A click selects once the double-click interval has passed: blue on the listen row; the
 # server relays the group's voice to 李娜 once it has her among the group's listeners.
 xdotool mousemove --window "$li_window" "${listen_first[@]}" click 1
@@ -136,12 +138,13 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 
-read -r correlation lag < <("$pcm_tool" match "$work/phrase.raw" "$work/li/speaker.raw")
-echo "the phrase reached 李娜's speaker with envelope correlation $correlation (lag $lag samples)"
-if ! awk -v c="$correlation" 'BEGIN { exit !(c > 0.9) }'; then
-    echo "the phrase did not come out of the listener's speaker (correlation $correlation)" >&2
+# The player keeps its delay by dropping a block now and then, as it must when a clock runs
+# slow: the phrase is looked for piece by piece, and what was dropped is told, not failed.
+if ! found=$("$pcm_tool" match "$work/phrase.raw" "$work/li/speaker.raw"); then
+    echo "the phrase did not come out of the listener's speaker: $found" >&2
     exit 1
 fi
+echo "the phrase reached 李娜's speaker: $found"
 
 for index in 0 1; do
     window=$(window_of "${clients[index]}")

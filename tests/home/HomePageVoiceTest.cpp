@@ -12,6 +12,7 @@
 #include "audio/AudioTool.h"
 #include "platform/audio/VoiceFormat.h"
 #include "support/PcmAnalysis.h"
+#include "support/PhraseMatch.h"
 #include "support/SpokenPhrase.h"
 #include "ui/controls/ListenChannelButton.h"
 #include "ui/controls/SpeakChannelButton.h"
@@ -21,10 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How closely the heard voice follows the phrase's loudness, at the best alignment.
-double correlationWith(const Pcm& phrase, const Pcm& heard) {
-    const auto window = std::chrono::milliseconds((heard.size() + phrase.size()) / 8);
-    return envelopeCorrelation(phrase, heard, window).correlation;
+// Whether the heard voice holds the phrase, piece by piece, with what it found for the output.
+::testing::AssertionResult holdsPhrase(const Pcm& phrase, const Pcm& heard) {
+    const auto match = findPhrase(phrase, heard);
+    return (match.heard() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure())
+           << match.describe();
 }
 
 class HomePageVoice : public HomePageFixture {
@@ -88,19 +90,19 @@ class HomePageVoice : public HomePageFixture {
 TEST_F(HomePageVoice, ChannelTalkReachesTheListenerOnly) {
     click(button<SpeakChannelButton>(page_->speakPanel(), 0));
     doubleClick(page_->floatingBtn());
-    EXPECT_GT(correlationWith(phrase_, hear()), 0.9);
+    EXPECT_TRUE(holdsPhrase(phrase_, hear()));
     EXPECT_FALSE(bystanderHeardVoice());
 }
 
 TEST_F(HomePageVoice, SmallBroadcastReachesTheListenerOnly) {
     doubleClick(page_->smallSpeakerBtn());
-    EXPECT_GT(correlationWith(phrase_, hear()), 0.9);
+    EXPECT_TRUE(holdsPhrase(phrase_, hear()));
     EXPECT_FALSE(bystanderHeardVoice());
 }
 
 TEST_F(HomePageVoice, BigBroadcastReachesTheScene) {
     doubleClick(page_->bigSpeakerBtn());
-    EXPECT_GT(correlationWith(phrase_, hear()), 0.9);
+    EXPECT_TRUE(holdsPhrase(phrase_, hear()));
     EXPECT_TRUE(bystanderHeardVoice());
 }
 
@@ -136,7 +138,7 @@ TEST_F(HomePageVoice, VoiceOfAListenedGroupComesOutOfTheSpeaker) {
     Pcm heard;
     waitUntil(
         [&] { return (heard = withoutDigitalSilence(readPcm(speaker))).size() >= pcm.size() / 2; });
-    EXPECT_GT(correlationWith(phrase_, heard), 0.9);
+    EXPECT_TRUE(holdsPhrase(phrase_, heard));
 }
 
 }  // namespace

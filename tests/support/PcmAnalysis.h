@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,23 +19,6 @@ Bytes pcmBytes(std::span<const std::int16_t> samples);
 
 // The envelope of a signal is its loudness per 10 ms (the RMS of each 80 samples).
 inline constexpr std::size_t kEnvelopeStep = 80;
-
-struct EnvelopeMatch {
-    // Pearson correlation of the two envelopes at the best lag, from -1 to 1; 0 when either
-    // is flat (silence).
-    double correlation = 0;
-    // How many samples `signal` runs behind `reference` at that lag (negative: ahead), a
-    // multiple of kEnvelopeStep.
-    std::ptrdiff_t lag = 0;
-};
-
-// How well `signal` follows the loudness of `reference`, at the alignment within `window`
-// either way that matches best. Compared over the whole reference: where the shifted signal
-// has no samples it counts as silence, so a signal that holds only part of the phrase
-// scores low.
-EnvelopeMatch envelopeCorrelation(std::span<const std::int16_t> reference,
-                                  std::span<const std::int16_t> signal,
-                                  std::chrono::milliseconds window);
 
 // `samples` over a faint noise floor (a fixed pseudo-random hiss of at most `amplitude`), so
 // that none of it is digital silence, not even after the voice codec.

@@ -72,9 +72,10 @@ window_of() {
 # sign_in WINDOW KEYSYMS PASSWORD: fills in the sign-in window and presses Return; KEYSYMS is
 # the name as a list of keysyms (see map_user_keys), PASSWORD plain ASCII.
 sign_in() {
+    # The sign-in page is in the window before it maps, and the client gives its name field the
+    # focus as it handles the focus coming to its window, which the X server sends it before
+    # any key pressed once the focus is there.
     xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
-    # The window is mapped before the client has given its name field the focus.
-    sleep 0.5
     xdotool key --clearmodifiers ctrl+a BackSpace
     # Word splitting turns the list into one key press each.
     # shellcheck disable=SC2086
@@ -114,10 +115,12 @@ wait_listening() {
 
 # Where the controls are in the 1047 x 560 window, at a point that shows the button's colour
 # rather than its title or icon: the first button of each channel row (导演组 in the demo
-# data) and the round talk button, with the colours they show when selected or talking.
+# data) and the round talk button, with the colours they show when selected or talking, and
+# the one a channel button shows unselected, which the sign-in page never shows there.
 listen_first=(40 110)
 speak_first=(40 240)
 talk_button=(416 491)
+channel_idle=05153c
 listen_selected=0966ac
 speak_selected=ee3b3e
 talking=2fb344
@@ -126,9 +129,23 @@ talking=2fb344
 # presses as one double click by the times the X server gives them, which must differ and be
 # within the double-click interval. xdotool's repeated click sleeps three times between the
 # presses, and on a busy machine it can wake too late; here one short sleep lies between them.
+# xdotool waits for the X server to have taken its presses as it closes its connection, so
+# they are stamped by the time it returns, which is noted in `last_press_us`.
+last_press_us=0
 double_click() {
     xdotool mousemove --window "$1" "$2" "$3" mousedown 1 mouseup 1 sleep 0.02 mousedown 1 \
         mouseup 1
+    last_press_us=${EPOCHREALTIME/./}
+}
+
+# wait_click_apart: waits until a press would no longer continue the last double click: the
+# double-click interval (Qt's 400 ms, on an X server without a settings daemon) has passed on
+# the clock that the X server stamps presses by since the last press was stamped.
+wait_click_apart() {
+    local due=$((last_press_us + 400000))
+    while [ "${EPOCHREALTIME/./}" -le "$due" ]; do
+        sleep 0.05
+    done
 }
 
 # colour_at WINDOW X Y: the colour (rrggbb) that the window shows at a point.

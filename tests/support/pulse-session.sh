@@ -9,7 +9,8 @@ pulse_daemon=
 pulse_pids=
 
 # start_pulse FOLDER [LINE...]: starts the daemon with these lines of its start-up script
-# besides its socket, and once it answers points this shell's sound clients at it.
+# besides its socket, and once it answers points this shell's sound clients at it. It logs to
+# FOLDER/daemon.log at `pulse_log_level` (notice unless set).
 start_pulse() {
     local folder=$1 line
     shift
@@ -24,7 +25,8 @@ start_pulse() {
     echo "autospawn = no" >"$folder/client.conf"
     HOME=$folder XDG_RUNTIME_DIR=$folder/runtime PULSE_RUNTIME_PATH=$folder/runtime \
         pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$folder/default.pa" \
-        --use-pid-file=no --log-target=stderr 2>"$folder/daemon.log" &
+        --use-pid-file=no --log-target=stderr --log-level="${pulse_log_level:-notice}" \
+        2>"$folder/daemon.log" &
     pulse_daemon=$!
     export PULSE_SERVER=unix:$folder/native PULSE_CLIENTCONFIG=$folder/client.conf
     # It answers once its socket is up, unless it ends first; one that does neither for a

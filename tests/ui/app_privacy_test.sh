@@ -119,8 +119,18 @@ click_link
 wait_for_policies 1
 click_link
 wait_for_policies 2
-sleep 1
-shown=$(policy_windows)
+# A window is taken as the privacy process's window once it has its size and the X server
+# knows its process.
+settled=
+for _ in $(seq 1 300); do
+    shown=$(policy_windows)
+    if [ "$(grep -c ' 1000x560 [0-9]' <<<"$shown")" -ge 2 ]; then
+        settled=1
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$settled" ] || fail "the privacy-policy windows did not settle: $shown"
 echo "privacy-policy windows (id, size, process):"
 echo "$shown"
 [ "$(wc -l <<<"$shown")" -eq 2 ] || fail "two clicks opened other than two windows"
@@ -143,6 +153,8 @@ while read -r id size pid; do
     [ -n "$drawn" ] || fail "window $id shows no page"
 done <<<"$shown"
 [ "${policies[0]}" != "${policies[1]}" ] || fail "both windows are from one process"
+# Each process has drawn its page by now: had a click opened more than one, it would show.
+[ "$(policy_windows | wc -l)" -eq 2 ] || fail "two clicks opened more windows: $(policy_windows)"
 
 loaded=$(gl_and_web_engine "$client")
 [ -z "$loaded" ] || fail "with the privacy policy open, the client has mapped: $loaded"
