@@ -21,13 +21,14 @@ struct VoiceFormat {
     static constexpr std::size_t samplesFor(std::chrono::milliseconds duration) {
         return static_cast<std::size_t>(duration.count() * kSampleRate / 1000);
     }
-    // The periods asked of the sound devices. The microphone's is a quarter of a block, so a
-    // block is whole within 10 ms of its last sample rather than up to 40. The speaker's stays
-    // a block: with a shorter one the sound server holds less (7.5 ms against 20 ms for
-    // PulseAudio at 10 ms), but on a busy machine the output then runs dry twenty times as
-    // often (`docs/ARCHITECTURE.md`).
+    // The periods asked of the sound devices, both shorter than a block so that neither SDL nor
+    // the sound server holds a whole block in front of the speaker or behind the microphone.
+    // The microphone's is a quarter of a block: a block is whole within 10 ms of its last
+    // sample. The speaker's is half a block: on PulseAudio it takes about 25 ms off the delay
+    // heard, as a quarter does, but a 10 ms period left the output running dry about ten times
+    // as often (`docs/BENCHMARKS.md`).
     static constexpr std::size_t kCapturePeriodSamples = 80;
-    static constexpr std::size_t kPlaybackPeriodSamples = kBlockSamples;
+    static constexpr std::size_t kPlaybackPeriodSamples = 160;
     static constexpr std::size_t bytesFor(std::chrono::milliseconds duration) {
         return samplesFor(duration) * kBytesPerSample;
     }
