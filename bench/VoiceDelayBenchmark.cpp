@@ -18,7 +18,7 @@
 // whose callback notes each buffer coming back and then hands it to the player as its own
 // output callback does. A buffer comes back at the first SDL period after the one that copied
 // it, so its copy time is that of the period before. Then speech at its pace (one block per
-// SDL period), evenly and two at once then none, and bursts of 3 and of 20 blocks on top of
+// buffer), evenly and two at once then none, and bursts of 3 and of 20 blocks on top of
 // it, each followed by 2.5 s of speech at its pace: every block is told apart by its decoded
 // PCM, and its delay is set against the design's depth at its instant (the delay it would
 // have met taken at the first refill after its play). Last, 60 s of speech at an even pace on
@@ -741,14 +741,14 @@ void playbackSummary() {
     const auto singles = figuresOf(play.playToSdl);
     const auto steady = figuresOf(play.steady.delays);
     const auto jittered = figuresOf(play.jittered.delays);
-    std::cout << "\nReceive to speaker in ms (SDL period " << std::setprecision(1) << std::fixed
-              << period << " ms)\n"
+    std::cout << "\nReceive to speaker in ms (a buffer back every " << std::setprecision(1)
+              << std::fixed << period << " ms)\n"
               << std::left << std::setw(36) << "" << std::setw(16) << "design" << std::right
               << std::setw(14) << "after p50 p99" << std::setw(16) << "before p50 p99" << '\n';
     row("play to SDL", "80-120", singles, period, "done on copy");
     row("  speech at its pace", "80-120", steady, period, "done on copy");
     row("  two at once, then none", "80-160", jittered, period, "done on copy");
-    figure("sdl_period_ms", period);
+    figure("buffer_back_ms", period);
     figure("play_to_sdl_p50_ms", singles.median);
     figure("play_to_sdl_p99_ms", singles.p99);
     figure("paced_to_sdl_p50_ms", steady.median);
