@@ -22,27 +22,31 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 std::optional<int> answerCommandLine(int argc, char** argv) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-            std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-            return 0;
-        }
-        if (!optionsEnded && argument == "--version") {
-            std::printf("intercom %s\n", INTERCOM_VERSION);
-            return 0;
-        }
-        const bool isOption = !optionsEnded && argument.starts_with('-');
-        logFailure((isOption ? "unknown option " : "unexpected argument ") + std::string(argument));
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
-        return 2;
+    // The first argument decides: the client takes no argument but these two options, so
+    // nothing after an answer or a refusal is read.
+    if (argc < 2) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::string_view argument = argv[1];
+    if (argument == "--help" || argument == "-h") {
+        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+        return 0;
+    }
+    if (argument == "--version") {
+        std::printf("intercom %s\n", INTERCOM_VERSION);
+        return 0;
+    }
+    bool isOption = argument.starts_with('-');
+    if (argument == "--") {
+        if (argc < 3) {
+            return std::nullopt;
+        }
+        argument = argv[2];
+        isOption = false;
+    }
+    logFailure((isOption ? "unknown option " : "unexpected argument ") + std::string(argument));
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+    return 2;
 }
 
 }  // namespace intercom

@@ -1,29 +1,20 @@
 #include "RecordingPeer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "LoopbackSocket.h"
 #include "net/signalling/FrameReader.h"
 
 namespace intercom::test {
 
 RecordingPeer::RecordingPeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0) {
+    listener_ = listenLoopback(8, port_);
+    if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
         return;
     }
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
 }
 

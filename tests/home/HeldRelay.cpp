@@ -28,22 +28,18 @@ std::uint16_t localPort(int fd) {
 }  // namespace
 
 HeldRelay::HeldRelay(std::uint16_t upstreamPort) : upstreamPort_(upstreamPort) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0) {
+    listener_ = listenLoopback(0, port_);
+    if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
         return;
     }
-    port_ = ntohs(address.sin_port);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // More than the queue takes, so that it is full whatever the kernel counts.
     for (int i = 0; i < 3; ++i) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), size);
+        (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers_.push_back(filler);
         fillerPorts_.push_back(localPort(filler));
     }

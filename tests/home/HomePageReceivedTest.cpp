@@ -65,6 +65,12 @@ class HomePageReceived : public HomePageFixture {
         QApplication::processEvents();
     }
     QColor background() const { return page_->customView()->grab().toImage().pixelColor(4, 4); }
+    // User 2 of the same scene starts or stops listening to the page's first group (101), on a
+    // connection of its own; the server's answer code.
+    static std::int64_t otherListens(SignallingClient& other, bool listening) {
+        return other.request(Message::channelListenerTap,
+                             listenerFrame(Message::channelListenerTap, 2, 1, 101, listening));
+    }
     // Waits for a listener list of `groupId` naming exactly `userIds`, in the server's order.
     bool listenersArrive(std::int64_t groupId, const std::vector<std::int64_t>& userIds) {
         return waitUntil([&] {
@@ -236,14 +242,10 @@ TEST_F(HomePageReceived, AfterAServerRestartListenerChangesReachThePageAgain) {
     ASSERT_TRUE(listenersArrive(101, {1})) << "the client's own listen channel, announced again";
     SignallingClient other(server_->signallingPort());
     ASSERT_EQ(other.bind(2, 1), 1);
-    ASSERT_EQ(other.request(Message::channelListenerTap,
-                            listenerFrame(Message::channelListenerTap, 2, 1, 101, true)),
-              1);
+    ASSERT_EQ(otherListens(other, true), 1);
     EXPECT_TRUE(listenersArrive(101, {1, 2}));
     notes_.clear();
-    ASSERT_EQ(other.request(Message::channelListenerTap,
-                            listenerFrame(Message::channelListenerTap, 2, 1, 101, false)),
-              1);
+    ASSERT_EQ(otherListens(other, false), 1);
     EXPECT_TRUE(listenersArrive(101, {1}));
 }
 
@@ -278,9 +280,7 @@ TEST_F(HomePageHeldConnect, WhatWasAskedBeforeTheFirstLinkReachesTheServerAfterI
 
     SignallingClient other(server_->signallingPort());
     ASSERT_EQ(other.bind(2, 1), 1);
-    ASSERT_EQ(other.request(Message::channelListenerTap,
-                            listenerFrame(Message::channelListenerTap, 2, 1, 101, true)),
-              1);
+    ASSERT_EQ(otherListens(other, true), 1);
     EXPECT_TRUE(listenersArrive(101, {1, 2}));
 }
 

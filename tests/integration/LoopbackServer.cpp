@@ -1,8 +1,6 @@
 #include "LoopbackServer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -12,22 +10,17 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "LoopbackSocket.h"
+
 namespace intercom::test {
 
 namespace {
 
 int listenOnLoopback(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int fd = listenLoopback(16, port);
+    if (fd < 0) {
         throw std::runtime_error("cannot listen on loopback");
     }
-    port = ntohs(address.sin_port);
     return fd;
 }
 

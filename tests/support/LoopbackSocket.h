@@ -8,4 +8,8 @@ namespace intercom::test {
 // small frames wants it; -1 when nothing accepts it.
 int connectLoopback(std::uint16_t port);
 
+// A socket listening on a free port of 127.0.0.1 with `backlog`, its port in `port`; -1 when
+// none can be had.
+int listenLoopback(int backlog, std::uint16_t& port);
+
 }  // namespace intercom::test

@@ -21,16 +21,16 @@ TEST(FormEncodingTest, PairsInNameOrderWithIntegersInDecimal) {
               "na%20me=&pageNum=12&uid=-9223372036854775808");
 }
 
-TEST(DeliverJSONTest, WhatTheCompletionReceives) {
+TEST(ReplyJSONTest, WhatTheCompletionReceives) {
     std::vector<std::optional<JSONValue>> received;
     const JSONCompletion record = [&](std::optional<JSONValue> value) {
         received.push_back(std::move(value));
     };
-    deliverJSON(std::nullopt, record);
-    deliverJSON(HTTPReply{200, ""}, record);
-    deliverJSON(HTTPReply{205, ""}, record);
-    deliverJSON(HTTPReply{404, "<h1>Not Found</h1>"}, record);
-    deliverJSON(HTTPReply{500, R"({"code":0,"msg":"m"})"}, record);
+    record(replyJSON(std::nullopt));
+    record(replyJSON(HTTPReply{200, ""}));
+    record(replyJSON(HTTPReply{205, ""}));
+    record(replyJSON(HTTPReply{404, "<h1>Not Found</h1>"}));
+    record(replyJSON(HTTPReply{500, R"({"code":0,"msg":"m"})"}));
     ASSERT_EQ(received.size(), 5U);
     EXPECT_FALSE(received[0].has_value());
     EXPECT_FALSE(received[1].has_value());

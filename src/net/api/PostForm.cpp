@@ -147,9 +147,7 @@ void postForm(const std::string& url, const FormParams& params, JSONCompletion c
                 outcome.reset();
             }
             // Parsed here, so that the main thread only hands the value over.
-            std::optional<JSONValue> value;
-            deliverJSON(outcome,
-                        [&value](std::optional<JSONValue> parsed) { value = std::move(parsed); });
+            auto value = replyJSON(outcome);
             outcome.reset();
             dispatch::mainQueue().async(
                 [value = std::move(value), completion = std::move(*pending)]() mutable {
@@ -162,17 +160,15 @@ void postForm(const std::string& url, const FormParams& params, JSONCompletion c
     }
 }
 
-void deliverJSON(const std::optional<HTTPReply>& outcome, const JSONCompletion& completion) {
+std::optional<JSONValue> replyJSON(const std::optional<HTTPReply>& outcome) {
     if (!outcome) {
-        completion(std::nullopt);
-        return;
+        return std::nullopt;
     }
     const bool promisesNoBody = outcome->status == 204 || outcome->status == 205;
     if (outcome->body.empty() && !promisesNoBody) {
-        completion(std::nullopt);
-        return;
+        return std::nullopt;
     }
-    completion(JSONValue::parse(outcome->body));
+    return JSONValue::parse(outcome->body);
 }
 
 }  // namespace intercom::api

@@ -25,6 +25,6 @@ void postForm(const std::string& url, const FormParams& params, JSONCompletion c
 
 // Turns the outcome of a request (none: a transport failure) into the completion's
 // argument. An empty body is a failure, except that 204 and 205 promise no body.
-void deliverJSON(const std::optional<HTTPReply>& outcome, const JSONCompletion& completion);
+std::optional<JSONValue> replyJSON(const std::optional<HTTPReply>& outcome);
 
 }  // namespace intercom::api

@@ -22,7 +22,7 @@ std::string spokenLength(std::chrono::milliseconds length) {
 }
 
 RequestWatch::RequestWatch(std::chrono::milliseconds whole, std::size_t replyBytes)
-    : deadline_(std::chrono::steady_clock::now() + whole),
+    : deadline_(dispatch::Clock::now() + whole),
       whole_(whole),
       replyBytes_(replyBytes),
       timer_(dispatch::TimerSource::create()) {
@@ -53,8 +53,13 @@ void RequestWatch::adopt(int socket) {
 }
 
 void RequestWatch::headersDone() {
-    std::lock_guard lock(mutex_);
-    headersDone_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        headersDone_ = true;
+    }
+    // The body's reader counts from here, so only the whole time is left to watch: one tick at
+    // its end rather than one every few milliseconds on the queue that carries the voice.
+    timer_->schedule(deadline_, dispatch::Duration::zero(), dispatch::Duration::zero());
 }
 
 std::string RequestWatch::reason() const {
@@ -67,7 +72,7 @@ void RequestWatch::check() {
     if (!reason_.empty()) {
         return;
     }
-    if (std::chrono::steady_clock::now() >= deadline_) {
+    if (dispatch::Clock::now() >= deadline_) {
         cutLocked("timed out: no whole reply within " + spokenLength(whole_));
         return;
     }

@@ -35,7 +35,7 @@ class RequestWatch {
     // Under the lock: ends the request with `why`.
     void cutLocked(std::string why);
 
-    const std::chrono::steady_clock::time_point deadline_;
+    const dispatch::Clock::time_point deadline_;
     const std::chrono::milliseconds whole_;
     const std::size_t replyBytes_;
     mutable std::mutex mutex_;
